@@ -1,0 +1,58 @@
+// What a back end provides to the services in graphics.h: a way to show frames,
+// a clock, and window events turned into keys. The window back end and the trace
+// back end both implement it; porting means writing one more.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/framebuffer.h"
+#include "platform/keys.h"
+
+namespace platform {
+
+using Duration = std::chrono::nanoseconds;
+// A point on the device's steady clock, as time since its own epoch.
+using Time = std::chrono::nanoseconds;
+
+// How long each pose stays on view before it is erased.
+inline constexpr Duration pose_time = std::chrono::milliseconds(100);
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Opens the display. On failure returns false and sets a one-line reason.
+  virtual bool open(std::string& reason) = 0;
+  virtual void close() = 0;
+
+  // Shows the framebuffer as one whole frame.
+  virtual void present(const Framebuffer& frame) = 0;
+
+  virtual Time now() = 0;
+  // Handles window events until the clock reaches the deadline (or until a quit
+  // is requested), putting keys into the buffer.
+  virtual void wait_until(Time deadline, KeyBuffer& keys) = 0;
+  // Handles the events already queued, without waiting.
+  virtual void poll(KeyBuffer& keys) = 0;
+  // Blocks until the buffer holds a key.
+  virtual void wait_key(KeyBuffer& keys) = 0;
+
+  // Where console text goes besides the screen: standard output by default.
+  virtual void write_stdout(std::string_view text);
+
+  // A device that records every call returns true and takes one line per call.
+  virtual bool recording() const { return false; }
+  virtual void record(std::string_view /*line*/) {}
+};
+
+// Makes the device the one that the services use, and routes std::cout through the
+// console (screen text, and standard output or the trace). Pass nullptr to detach.
+// The device is not owned.
+void install_device(Device* device);
+
+// The screen as it is now (for tests and tools).
+const Framebuffer& screen();
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// A device with no window, for tests and tools: every service call is written as one
+// line of text, the clock is virtual (waits cost no real time), and the frames that a
+// window would show are handed to a callback.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/device.h"
+
+namespace platform {
+
+// Supplies the keys that a trace run reads.
+class KeyScript {
+ public:
+  virtual ~KeyScript() = default;
+  // At the start of the n-th kbhit call (n counts from 1), before the buffer is read.
+  virtual void before_kbhit(unsigned long n, KeyBuffer& keys) = 0;
+  // getch found the buffer empty after `kbhits` kbhit calls: put at least one key in.
+  // A script that has no key left throws (the run cannot go on).
+  virtual void on_wait(unsigned long kbhits, KeyBuffer& keys) = 0;
+};
+
+class TraceDevice final : public Device {
+ public:
+  // `out` receives the trace (nullptr: none); `keys` may be nullptr for a run that
+  // never reads the keyboard.
+  TraceDevice(std::FILE* out, KeyScript* keys);
+
+  // Called with every frame that a window would show.
+  void on_frame(std::function<void(const Framebuffer&)> callback);
+  const Framebuffer& last_frame() const { return last_frame_; }
+  unsigned long frames() const { return frames_; }
+  unsigned long kbhit_calls() const { return kbhits_; }
+
+  bool open(std::string& reason) override;
+  void close() override;
+  void present(const Framebuffer& frame) override;
+  Time now() override { return now_; }
+  void wait_until(Time deadline, KeyBuffer& keys) override;
+  void poll(KeyBuffer& keys) override;
+  void wait_key(KeyBuffer& keys) override;
+  void write_stdout(std::string_view text) override;
+  bool recording() const override { return out_ != nullptr; }
+  void record(std::string_view line) override;
+
+ private:
+  std::FILE* out_;
+  KeyScript* keys_;
+  std::function<void(const Framebuffer&)> on_frame_;
+  Framebuffer last_frame_{};
+  unsigned long frames_ = 0;
+  unsigned long kbhits_ = 0;
+  Time now_{};
+};
+
+// Writes the frame as a PNG image (palette colours). Returns false and sets `error`
+// when the file cannot be written.
+bool write_png(const Framebuffer& frame, const std::string& path, std::string& error);
+
+}  // namespace platform

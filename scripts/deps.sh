@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that stickwalk needs, when they are missing.
+#   scripts/deps.sh          what building and running the program needs
+#   scripts/deps.sh --test   that, plus what the tests need
+set -euo pipefail
+
+build_packages=(
+  g++ cmake make pkg-config
+  libsdl2-dev   # the window, keyboard and event wait
+  libpng-dev    # PNG frames from the trace device
+)
+test_packages=(
+  libgtest-dev libgmock-dev
+  xvfb          # a real X server for the end-to-end tests
+  xdotool       # types into the window as a person would
+  x11-apps      # xwd, screenshots of the window
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
