@@ -1,0 +1,144 @@
+#include "app/program.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include "figure/poses.h"
+#include "motion/state.h"
+#include "motion/walk.h"
+#include "platform/graphics.h"
+
+namespace app {
+namespace {
+
+using motion::dir;
+using motion::size;
+using motion::walk;
+using motion::xpos;
+using platform::setcolor;
+using Pose = void (*)(float, std::int16_t, std::int16_t);
+
+constexpr std::int16_t ground = 200;    // head height when upright
+constexpr std::int16_t raised = 150;    // head height half-way up a jump
+constexpr std::int16_t top = 100;       // head height at the top of a jump
+constexpr float scale_step = 3.0f;
+constexpr float smallest_to_shrink = 14.0f;  // 14 - 3 = 11, the smallest scale
+constexpr float largest_to_grow = 47.0f;     // 47 + 3 = 50, the largest scale
+
+Pose stride() { return dir == 'l' ? figure::lstride : figure::rstride; }
+Pose midstep() { return dir == 'l' ? figure::lmidwalk : figure::rmidwalk; }
+Pose crouch() { return dir == 'l' ? figure::ljump : figure::rjump; }
+
+void show(Pose pose, std::int16_t y = ground) {
+  setcolor(platform::white);
+  pose(size, xpos, y);
+}
+
+void erase(Pose pose, std::int16_t y = ground) {
+  setcolor(platform::black);
+  pose(size, xpos, y);
+}
+
+void flash(Pose pose, std::int16_t y) {
+  show(pose, y);
+  erase(pose, y);
+}
+
+// Walks in the direction faced, then patrols from the far edge, until a key waits.
+void walkon() {
+  if (dir == 'r') {
+    motion::walkright(size, xpos, ground);
+    motion::lmove(size);
+  } else {
+    motion::walkleft(size, xpos, ground);
+    motion::rmove(size);
+  }
+}
+
+// Takes the standing figure off the screen and walks on.
+void startwalk() {
+  erase(stride());
+  setcolor(platform::white);
+  walkon();
+}
+
+void dowalk() { startwalk(); }
+
+void dostop() {
+  show(stride());
+  walk = 'f';
+}
+
+void doturn() {
+  erase(stride());
+  dir = dir == 'l' ? 'r' : 'l';
+  show(stride());
+  if (walk == 't') startwalk();
+}
+
+void dojump() {
+  erase(stride());
+  flash(crouch(), ground);
+  flash(stride(), raised);
+  flash(midstep(), top);
+  flash(stride(), raised);
+  flash(crouch(), ground);
+  show(stride());
+  if (walk == 't') startwalk();
+}
+
+// Moving away or nearer changes the scale only while walking and within the limits;
+// at a limit a walking figure walks on unchanged, and a standing one is left alone.
+void rescale(bool within_limit, float change) {
+  if (walk != 't') return;
+  if (!within_limit) {
+    walkon();
+    return;
+  }
+  erase(stride());
+  setcolor(platform::white);
+  size = size + change;
+  walkon();
+}
+
+void doaway() { rescale(size >= smallest_to_shrink, -scale_step); }
+void donearer() { rescale(size <= largest_to_grow, scale_step); }
+
+// Runs the command for the key; false when the key is no command.
+bool command(char key) {
+  switch (key) {
+    case 'w': case 'W': dowalk(); return true;
+    case 't': case 'T': doturn(); return true;
+    case 's': case 'S': dostop(); return true;
+    case 'j': case 'J': dojump(); return true;
+    case 'a': case 'A': doaway(); return true;
+    case 'n': case 'N': donearer(); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int run() {
+  motion::reset_state();
+
+  int driver = platform::detect;
+  int mode = 0;
+  platform::initgraph(&driver, &mode, "");
+  platform::setlinestyle(0, 0, 3);
+  platform::setfillstyle(0, 0);
+  platform::sleep(1);
+  std::cout << menu_first;
+  std::cout << menu_second;
+  show(figure::rstride);
+
+  for (;;) {
+    // Codes 128-255 are negative as a char, so they match no command.
+    motion::key = static_cast<char>(platform::getch());
+    if (!command(motion::key)) break;
+  }
+  platform::closegraph();
+  return 0;
+}
+
+}  // namespace app

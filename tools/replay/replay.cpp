@@ -1,0 +1,203 @@
+#include "replay.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/program.h"
+#include "motion/state.h"
+#include "platform/trace.h"
+
+namespace replay {
+namespace {
+
+// Raised for anything that stops a replay: the message is the tool's one-line error.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ScriptKey {
+  std::uint8_t code;
+  unsigned long at;  // pressed just before this kbhit call; 0: at the start
+  bool timed;        // false: pressed at the same moment as the key before it
+};
+
+struct Options {
+  bool state = false;
+  std::string png;
+  std::string frames;
+  std::vector<ScriptKey> keys;
+};
+
+bool parse_number(std::string_view text, unsigned long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc{} && ptr == end;
+}
+
+// KEY is a printable character other than '#' and '@', or '#N' with N 0-255, either
+// optionally followed by '@T' with T >= 1.
+ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
+  const auto bad = [&] { return Failure("malformed key: '" + std::string(token) + "'"); };
+  std::string_view code_part = token;
+  ScriptKey key{0, previous_at, false};
+  // The at-sign that starts the time is the last one, so "#64@3" and "x@3" both parse;
+  // a lone "@" is not a key.
+  if (const auto at = token.rfind('@'); at != std::string_view::npos && at > 0) {
+    unsigned long t = 0;
+    if (!parse_number(token.substr(at + 1), t) || t < 1) throw bad();
+    code_part = token.substr(0, at);
+    key.at = t;
+    key.timed = true;
+  }
+  if (code_part.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(code_part[0]);
+    if (c < 32 || c > 126 || c == '#' || c == '@') throw bad();
+    key.code = c;
+  } else if (code_part.size() > 1 && code_part[0] == '#') {
+    unsigned long n = 0;
+    if (!parse_number(code_part.substr(1), n) || n > 255) throw bad();
+    key.code = static_cast<std::uint8_t>(n);
+  } else {
+    throw bad();
+  }
+  if (key.timed && key.at < previous_at) {
+    throw Failure("key times must not decrease: '" + std::string(token) + "'");
+  }
+  return key;
+}
+
+Options parse(const std::vector<std::string>& args) {
+  Options options;
+  bool keys_only = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!keys_only && arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      if (arg == "--") {
+        keys_only = true;
+      } else if (arg == "--state") {
+        options.state = true;
+      } else if (arg == "--png" || arg == "--frames") {
+        if (i + 1 >= args.size() || args[i + 1].empty()) throw Failure(arg + " needs a path");
+        (arg == "--png" ? options.png : options.frames) = args[++i];
+      } else {
+        throw Failure("unknown option: " + arg);
+      }
+      continue;
+    }
+    const unsigned long previous = options.keys.empty() ? 0 : options.keys.back().at;
+    options.keys.push_back(parse_key(arg, previous));
+  }
+  return options;
+}
+
+// Presses the script's keys at their moments, and hands out the next one when the
+// program waits for a key that is not pressed yet.
+class Script final : public platform::KeyScript {
+ public:
+  explicit Script(const std::vector<ScriptKey>& keys) : keys_(keys) {}
+
+  // Keys pressed at the start are in the buffer before the program runs.
+  void press_initial(platform::KeyBuffer& buffer) { press_due(0, buffer); }
+
+  void before_kbhit(unsigned long n, platform::KeyBuffer& buffer) override {
+    if (n > max_kbhits) {
+      throw Failure("more than " + std::to_string(max_kbhits) + " kbhit calls: the run does not end");
+    }
+    press_due(n, buffer);
+  }
+
+  void on_wait(unsigned long kbhits, platform::KeyBuffer& buffer) override {
+    if (next_ == keys_.size()) throw Failure("key script used up");
+    // The wait ends with the next key at once, whatever its time, together with the
+    // keys pressed at the same moment as it and any already due.
+    press(buffer);
+    while (next_ < keys_.size() && !keys_[next_].timed) press(buffer);
+    press_due(kbhits, buffer);
+  }
+
+ private:
+  void press(platform::KeyBuffer& buffer) {
+    buffer.push_char(keys_[next_++].code);
+  }
+
+  void press_due(unsigned long n, platform::KeyBuffer& buffer) {
+    while (next_ < keys_.size() && keys_[next_].at <= n) press(buffer);
+  }
+
+  const std::vector<ScriptKey>& keys_;
+  std::size_t next_ = 0;
+};
+
+void write_frame(const platform::Framebuffer& frame, const std::string& path) {
+  std::string error;
+  if (!platform::write_png(frame, path, error)) throw Failure(error);
+}
+
+std::string frame_path(const std::string& dir, unsigned long n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06lu.png", n);
+  return dir + name;
+}
+
+void print_state(std::FILE* out) {
+  const float s = motion::size;
+  char scale[32];
+  if (s == std::floor(s) && std::fabs(s) < 1e9f) {
+    std::snprintf(scale, sizeof scale, "%ld", static_cast<long>(s));
+  } else {
+    std::snprintf(scale, sizeof scale, "%g", static_cast<double>(s));
+  }
+  std::fprintf(out, "state(xpos=%d,dir=%c,walk=%c,size=%s,key=%d)\n", motion::xpos, motion::dir,
+               motion::walk, scale, static_cast<unsigned char>(motion::key));
+}
+
+// Restores std::cout and the device however the run ends.
+struct Installed {
+  explicit Installed(platform::Device& device) { platform::install_device(&device); }
+  ~Installed() { platform::install_device(nullptr); }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    const Options options = parse(args);
+    if (!options.frames.empty() && ::mkdir(options.frames.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw Failure("cannot make " + options.frames + ": " + std::strerror(errno));
+    }
+
+    Script script(options.keys);
+    platform::TraceDevice device(out, &script);
+    if (!options.frames.empty()) {
+      device.on_frame([&](const platform::Framebuffer& frame) {
+        write_frame(frame, frame_path(options.frames, device.frames()));
+      });
+    }
+    {
+      Installed installed(device);
+      platform::KeyBuffer& buffer = platform::keyboard();
+      script.press_initial(buffer);
+      app::run();
+    }
+    if (options.state) print_state(out);
+    std::fflush(out);
+    // Before any frame is shown the window is black, which is what a fresh frame holds.
+    if (!options.png.empty()) write_frame(device.last_frame(), options.png);
+    return 0;
+  } catch (const Failure& failure) {
+    std::fflush(out);
+    std::fprintf(err, "stickwalk-replay: %s\n", failure.what());
+    return usage_error;
+  }
+}
+
+}  // namespace replay

@@ -1,0 +1,21 @@
+// The replay engine: runs the program on the trace device, driven by a key script,
+// and writes the trace. The stickwalk-replay tool is a thin wrapper; tests call it
+// in process.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+// Exit status for a bad command line, a script that runs out, or a run that never ends.
+inline constexpr int usage_error = 2;
+// A run that polls the keyboard more often than this is taken as never ending.
+inline constexpr unsigned long max_kbhits = 100000;
+
+// Runs the tool with its arguments (without the program name). The trace and the
+// --state line go to `out`, one-line errors to `err`. Returns the exit status.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace replay
