@@ -1,0 +1,145 @@
+// Exact emulation of the two x87 roundings in coord.h.
+//
+// A value is kept as (-1)^negative · significand · 2^exponent with at most 64 significant
+// bits, as in the x87 80-bit format. Its exponent range (±16383) is far wider than any
+// product or sum of a float, a double and an int can reach, so only the significand's
+// width has to be modelled: each operation forms its result exactly in 128 bits and then
+// rounds it to 64 bits, ties to even.
+#include "figure/coord.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace figure {
+namespace {
+
+// GCC and Clang provide a 128-bit integer: wide enough for the exact product of a 53-bit
+// and a 24-bit significand, and for an exact sum with 62 spare low bits.
+__extension__ typedef unsigned __int128 Wide;
+
+struct Extended {
+  bool negative = false;
+  std::uint64_t significand = 0;  // 0 means zero, whatever the exponent
+  int exponent = 0;
+};
+
+int bit_width(Wide m) {
+  const auto high = static_cast<std::uint64_t>(m >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(m));
+}
+
+// Rounds the exact magnitude m·2^e to 64 significant bits, ties to even. `sticky` says
+// that the true magnitude lies strictly above m·2^e by less than 2^e: nonzero bits were
+// dropped below m's lowest bit (only ever with m much wider than 64 bits).
+Extended round_to_64(bool negative, Wide m, int e, bool sticky) {
+  const int drop = bit_width(m) - 64;
+  if (drop <= 0) return {negative, static_cast<std::uint64_t>(m), e};
+  Wide kept = m >> drop;
+  const Wide rest = m & ((Wide{1} << drop) - 1);
+  const Wide half = Wide{1} << (drop - 1);
+  const bool above_half = rest > half || (rest == half && sticky);
+  const bool tie = rest == half && !sticky;
+  if (above_half || (tie && (kept & 1) != 0)) ++kept;
+  int shift = drop;
+  if ((kept >> 64) != 0) {  // rounding carried into a 65th bit: 2^64 is 2^63 · 2
+    kept >>= 1;
+    ++shift;
+  }
+  return {negative, static_cast<std::uint64_t>(kept), e + shift};
+}
+
+Extended from_int(int v) {
+  const auto magnitude = static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+  return {v < 0, magnitude, 0};
+}
+
+// A finite float or double as an exact integer significand and a power of two:
+// frexp gives a fraction in [0.5, 1), which times 2^digits is a whole number.
+template <typename Float>
+Extended from_float(Float v, int digits) {
+  int e = 0;
+  const Float fraction = std::frexp(std::fabs(v), &e);
+  const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, digits));
+  return {std::signbit(v), significand, e - digits};
+}
+
+Extended multiply(Extended a, Extended b) {
+  const Wide exact = Wide{a.significand} * b.significand;  // at most 53 + 64 bits
+  return round_to_64(a.negative != b.negative, exact, a.exponent + b.exponent, false);
+}
+
+// Shifts the significand up to bit 63, so that comparing exponents compares magnitudes.
+Extended normalise(Extended v) {
+  const int shift = std::countl_zero(v.significand);
+  return {v.negative, v.significand << shift, v.exponent - shift};
+}
+
+Extended add(Extended a, Extended b) {
+  if (a.significand == 0) return b;
+  if (b.significand == 0) return a;
+  a = normalise(a);
+  b = normalise(b);
+  if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
+    std::swap(a, b);
+  }
+  // |a| >= |b|. Give a 62 spare bits below its lowest one and slide b into the same
+  // frame. Up to a 62-bit shift nothing of b is lost and the sum is exact. Beyond that
+  // the dropped bits of b only matter as "something nonzero was there" (sticky): the sum
+  // is then over 120 bits wide and is rounded far above them.
+  constexpr int spare = 62;
+  const Wide big = Wide{a.significand} << spare;
+  Wide small = Wide{b.significand} << spare;
+  const int shift = a.exponent - b.exponent;
+  bool sticky = false;
+  if (shift >= 128) {
+    small = 0;
+    sticky = true;
+  } else if (shift > 0) {
+    sticky = (small & ((Wide{1} << shift) - 1)) != 0;
+    small >>= shift;
+  }
+  Wide exact = 0;
+  if (a.negative == b.negative) {
+    exact = big + small;  // true sum: exact plus a sticky fraction
+  } else {
+    // big - (small + fraction) = (big - small - 1) + (1 - fraction): again a whole
+    // number plus a fraction strictly between 0 and 1.
+    exact = big - small - (sticky ? 1 : 0);
+  }
+  if (exact == 0) return {};
+  return round_to_64(a.negative, exact, a.exponent - spare, sticky);
+}
+
+// Truncation toward zero into a 16-bit int, as the x87 stores it.
+std::int16_t truncate(Extended v) {
+  if (v.significand == 0) return 0;
+  std::uint64_t magnitude = 0;
+  if (v.exponent >= 0) {
+    if (std::bit_width(v.significand) + v.exponent > 16) return unrepresentable;
+    magnitude = v.significand << v.exponent;
+  } else if (v.exponent > -64) {
+    magnitude = v.significand >> -v.exponent;
+  }
+  if (v.negative) {
+    return magnitude <= 32768 ? static_cast<std::int16_t>(-static_cast<std::int32_t>(magnitude))
+                              : unrepresentable;
+  }
+  return magnitude <= 32767 ? static_cast<std::int16_t>(magnitude) : unrepresentable;
+}
+
+}  // namespace
+
+std::int16_t coord(int base, double k, float s) {
+  if (!std::isfinite(k) || !std::isfinite(s)) return unrepresentable;
+  const Extended product = multiply(from_float(k, 53), from_float(s, 24));
+  return truncate(add(from_int(base), product));
+}
+
+std::int16_t coord_plus(int base, float s, int d) {
+  if (!std::isfinite(s)) return unrepresentable;
+  return truncate(add(add(from_int(base), from_float(s, 24)), from_int(d)));
+}
+
+}  // namespace figure

@@ -1,0 +1,181 @@
+#include "figure/coord.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+
+#include "figure/pose_tables.h"
+
+namespace {
+
+using figure::coord;
+using figure::coord_plus;
+using figure::unrepresentable;
+
+struct Case {
+  int base;
+  double k;
+  float s;
+  int expected;
+  int plain_double;  // what trunc(base + k * s) in doubles gives, or floor where noted
+};
+
+// Where doubles round the product to a whole number but the 64-bit significand keeps it
+// just below or above, and where a negative result must be truncated, not floored.
+TEST(Coord, DiffersFromPlainDoubleWhereTheRoundingShows) {
+  const Case cases[] = {
+      {200, 1.4, 35, 248, 249},      // 35 × 1.4 is just below 49
+      {320, -0.4, 35, 305, 306},     // 35 × 0.4 is just above 14
+      {200, 0.95, 20, 218, 219},     // 20 × 0.95 is just below 19
+      {0, 1.0 / 3, 3, 0, 1},         // 3 × (1/3 in doubles) = 1 − 2^-54, kept by 64 bits
+      {-60, -1.35, 35, -107, -108},  // −107.25 truncates toward zero (floor gives −108)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.base << " + " << c.k << " * " << c.s);
+    EXPECT_EQ(coord(c.base, c.k, c.s), c.expected);
+    const double in_doubles = c.base + c.k * static_cast<double>(c.s);
+    const double wrong = c.expected < 0 ? std::floor(in_doubles) : std::trunc(in_doubles);
+    EXPECT_EQ(static_cast<int>(wrong), c.plain_double) << "the case no longer tells them apart";
+  }
+}
+
+// 1 has significand 2^63, so just below it the spacing is 2^-64 and 1 − 2^-65 is a tie.
+TEST(Coord, SumRoundsToNearestWithTiesToEven) {
+  const double tie = std::ldexp(1.0, -65);
+  const double above_tie = std::ldexp(1.0, -65) + std::ldexp(1.0, -117);  // a double
+  EXPECT_EQ(coord(1, -std::ldexp(1.0, -64), 1), 0);  // 1 − 2^-64 is representable
+  EXPECT_EQ(coord(1, -tie, 1), 1);                   // tie: to the even significand, 1
+  EXPECT_EQ(coord(1, -above_tie, 1), 0);             // past the tie: down to 1 − 2^-64
+  EXPECT_EQ(coord(1, -std::ldexp(1.0, -66), 1), 1);
+  EXPECT_EQ(coord(1, -std::ldexp(1.0, -140), 1), 1);
+  EXPECT_EQ(coord(-1, tie, 1), -1);
+  EXPECT_EQ(coord(-1, above_tie, 1), 0);
+  // The same through the scale: the product itself is exact here.
+  EXPECT_EQ(coord(1, -std::ldexp(1.0, -81), std::ldexp(1.0f, 16)), 1);
+  EXPECT_EQ(coord(1, -above_tie / 65536, 65536.0f), 0);
+}
+
+TEST(Coord, RadiusOfTheHands) {
+  EXPECT_EQ(coord(0, 0.1, 35), 3);
+  EXPECT_EQ(coord(0, 0.1, 11), 1);
+  for (int s = 11; s <= 50; ++s) EXPECT_EQ(coord(0, 1, static_cast<float>(s)), s);
+}
+
+TEST(Coord, ValuesThatDoNotFitSixteenBits) {
+  EXPECT_EQ(coord(32767, 0.5, 1), 32767);
+  EXPECT_EQ(coord(32767, 1, 1), unrepresentable);
+  EXPECT_EQ(coord(-32768, -0.5, 1), -32768);  // −32768.5 truncates to −32768, which fits
+  EXPECT_EQ(coord(-32768, -1, 1), unrepresentable);
+  EXPECT_EQ(coord(0, 1, 1e30f), unrepresentable);
+  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::infinity()), unrepresentable);
+  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), unrepresentable);
+  EXPECT_EQ(coord(5, 1e-30, 1e-30f), 5);
+  EXPECT_EQ(coord(0, 0, 35), 0);
+}
+
+// (y + s) + 50 is rounded twice, so it can differ from (y + 50) + s: at −49 the spacing is
+// 2^-58 and −49 − 2^-60 rounds back to −49, while 1 − 2^-60 is representable.
+TEST(CoordPlus, AddsTheScaleBeforeTheOffset) {
+  const float tiny = -std::ldexp(1.0f, -60);
+  EXPECT_EQ(coord_plus(-49, tiny, 50), 1);
+  EXPECT_EQ(coord(1, 1, tiny), 0);
+  EXPECT_EQ(coord_plus(200, 35, 50), 285);
+  EXPECT_EQ(coord_plus(-100, 35.5f, 50), -14);
+}
+
+#if LDBL_MANT_DIG == 64
+// Every multiple of the scale that a pose uses, with both signs (left-facing twins negate
+// the x ones).
+std::set<double> pose_coefficients() {
+  std::set<double> ks;
+  for (auto pose : {std::span<const figure::Shape>(figure::tables::head),
+                    std::span<const figure::Shape>(figure::tables::stride),
+                    std::span<const figure::Shape>(figure::tables::midwalk),
+                    std::span<const figure::Shape>(figure::tables::jump)}) {
+    for (const figure::Shape& shape : pose) {
+      for (const figure::Value& v : shape.at) {
+        if (v.term == figure::Term::x_scaled || v.term == figure::Term::y_scaled ||
+            v.term == figure::Term::radius) {
+          ks.insert(v.k);
+          ks.insert(-v.k);
+        }
+      }
+    }
+  }
+  return ks;
+}
+
+// The x87 extended format itself.
+int native(int base, double k, float s) {
+  const long double sum =
+      static_cast<long double>(base) + static_cast<long double>(k) * static_cast<long double>(s);
+  const long double truncated = std::trunc(sum);
+  return truncated >= 32768 || truncated < -32768 ? unrepresentable : static_cast<int>(truncated);
+}
+int native_plus(int base, float s, int d) {
+  const long double truncated =
+      std::trunc((static_cast<long double>(base) + static_cast<long double>(s)) + d);
+  return truncated >= 32768 || truncated < -32768 ? unrepresentable : static_cast<int>(truncated);
+}
+#endif
+
+TEST(CoordAgainstX87, EveryPoseCoefficientScaleAndBase) {
+#if LDBL_MANT_DIG == 64
+  const std::set<double> ks = pose_coefficients();
+  ASSERT_GT(ks.size(), 40u);
+  long mismatches = 0;
+  for (int scale = 11; scale <= 50; scale += 3) {
+    const auto s = static_cast<float>(scale);
+    for (int base = -300; base <= 1000; ++base) {
+      for (double k : ks) {
+        if (coord(base, k, s) != native(base, k, s) && ++mismatches <= 10) {
+          ADD_FAILURE() << "coord(" << base << ", " << k << ", " << scale << ") is "
+                        << coord(base, k, s) << ", x87 gives " << native(base, k, s);
+        }
+      }
+      // The crouch's neck, at every head height with its 50-pixel drop.
+      if (coord_plus(base, s, 50) != native_plus(base, s, 50) && ++mismatches <= 10) {
+        ADD_FAILURE() << "coord_plus(" << base << ", " << scale << ", 50)";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+#else
+  GTEST_SKIP() << "long double is not the x87 extended format in this build";
+#endif
+}
+
+// Far outside the figure's own values: scales and coefficients of any size, including
+// those where the sum's low bits fall below the 64 kept (the sticky path).
+TEST(CoordAgainstX87, RandomOperandsOfEverySize) {
+#if LDBL_MANT_DIG == 64
+  std::mt19937_64 random(20240611);
+  std::uniform_int_distribution<int> small_base(-3, 3), base(-40000, 40000);
+  std::uniform_int_distribution<int> s_exponent(-60, 20), k_exponent(-150, 10);
+  long mismatches = 0;
+  for (int i = 0; i < 2'000'000; ++i) {
+    const auto s_bits = static_cast<float>(random() >> 40);   // 24 random bits
+    const auto k_bits = static_cast<double>(random() >> 11);  // 53 random bits
+    const float s = std::ldexp(s_bits, s_exponent(random) - 24) * (random() & 1 ? -1 : 1);
+    const double k = std::ldexp(k_bits, k_exponent(random) - 53) * (random() & 1 ? -1 : 1);
+    const int b = i % 2 ? small_base(random) : base(random);
+    if (coord(b, k, s) != native(b, k, s) && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << "coord(" << b << ", " << k << ", " << s << ") is "
+                    << coord(b, k, s) << ", x87 gives " << native(b, k, s);
+    }
+    if (coord_plus(b, s, 50) != native_plus(b, s, 50) && ++mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << "coord_plus(" << b << ", " << s << ", 50)";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+#else
+  GTEST_SKIP() << "long double is not the x87 extended format in this build";
+#endif
+}
+
+}  // namespace
