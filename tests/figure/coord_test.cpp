@@ -17,77 +17,6 @@ using figure::coord;
 using figure::coord_plus;
 using figure::unrepresentable;
 
-struct Case {
-  int base;
-  double k;
-  float s;
-  int expected;
-  int plain_double;  // what trunc(base + k * s) in doubles gives, or floor where noted
-};
-
-// Where doubles round the product to a whole number but the 64-bit significand keeps it
-// just below or above, and where a negative result must be truncated, not floored.
-TEST(Coord, DiffersFromPlainDoubleWhereTheRoundingShows) {
-  const Case cases[] = {
-      {200, 1.4, 35, 248, 249},      // 35 × 1.4 is just below 49
-      {320, -0.4, 35, 305, 306},     // 35 × 0.4 is just above 14
-      {200, 0.95, 20, 218, 219},     // 20 × 0.95 is just below 19
-      {0, 1.0 / 3, 3, 0, 1},         // 3 × (1/3 in doubles) = 1 − 2^-54, kept by 64 bits
-      {-60, -1.35, 35, -107, -108},  // −107.25 truncates toward zero (floor gives −108)
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.base << " + " << c.k << " * " << c.s);
-    EXPECT_EQ(coord(c.base, c.k, c.s), c.expected);
-    const double in_doubles = c.base + c.k * static_cast<double>(c.s);
-    const double wrong = c.expected < 0 ? std::floor(in_doubles) : std::trunc(in_doubles);
-    EXPECT_EQ(static_cast<int>(wrong), c.plain_double) << "the case no longer tells them apart";
-  }
-}
-
-// 1 has significand 2^63, so just below it the spacing is 2^-64 and 1 − 2^-65 is a tie.
-TEST(Coord, SumRoundsToNearestWithTiesToEven) {
-  const double tie = std::ldexp(1.0, -65);
-  const double above_tie = std::ldexp(1.0, -65) + std::ldexp(1.0, -117);  // a double
-  EXPECT_EQ(coord(1, -std::ldexp(1.0, -64), 1), 0);  // 1 − 2^-64 is representable
-  EXPECT_EQ(coord(1, -tie, 1), 1);                   // tie: to the even significand, 1
-  EXPECT_EQ(coord(1, -above_tie, 1), 0);             // past the tie: down to 1 − 2^-64
-  EXPECT_EQ(coord(1, -std::ldexp(1.0, -66), 1), 1);
-  EXPECT_EQ(coord(1, -std::ldexp(1.0, -140), 1), 1);
-  EXPECT_EQ(coord(-1, tie, 1), -1);
-  EXPECT_EQ(coord(-1, above_tie, 1), 0);
-  // The same through the scale: the product itself is exact here.
-  EXPECT_EQ(coord(1, -std::ldexp(1.0, -81), std::ldexp(1.0f, 16)), 1);
-  EXPECT_EQ(coord(1, -above_tie / 65536, 65536.0f), 0);
-}
-
-TEST(Coord, RadiusOfTheHands) {
-  EXPECT_EQ(coord(0, 0.1, 35), 3);
-  EXPECT_EQ(coord(0, 0.1, 11), 1);
-  for (int s = 11; s <= 50; ++s) EXPECT_EQ(coord(0, 1, static_cast<float>(s)), s);
-}
-
-TEST(Coord, ValuesThatDoNotFitSixteenBits) {
-  EXPECT_EQ(coord(32767, 0.5, 1), 32767);
-  EXPECT_EQ(coord(32767, 1, 1), unrepresentable);
-  EXPECT_EQ(coord(-32768, -0.5, 1), -32768);  // −32768.5 truncates to −32768, which fits
-  EXPECT_EQ(coord(-32768, -1, 1), unrepresentable);
-  EXPECT_EQ(coord(0, 1, 1e30f), unrepresentable);
-  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::infinity()), unrepresentable);
-  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), unrepresentable);
-  EXPECT_EQ(coord(5, 1e-30, 1e-30f), 5);
-  EXPECT_EQ(coord(0, 0, 35), 0);
-}
-
-// (y + s) + 50 is rounded twice, so it can differ from (y + 50) + s: at −49 the spacing is
-// 2^-58 and −49 − 2^-60 rounds back to −49, while 1 − 2^-60 is representable.
-TEST(CoordPlus, AddsTheScaleBeforeTheOffset) {
-  const float tiny = -std::ldexp(1.0f, -60);
-  EXPECT_EQ(coord_plus(-49, tiny, 50), 1);
-  EXPECT_EQ(coord(1, 1, tiny), 0);
-  EXPECT_EQ(coord_plus(200, 35, 50), 285);
-  EXPECT_EQ(coord_plus(-100, 35.5f, 50), -14);
-}
-
 #if LDBL_MANT_DIG == 64
 // Every multiple of the scale that a pose uses, with both signs (left-facing twins negate
 // the x ones).
@@ -123,6 +52,98 @@ int native_plus(int base, float s, int d) {
   return truncated >= 32768 || truncated < -32768 ? unrepresentable : static_cast<int>(truncated);
 }
 #endif
+
+struct Case {
+  int base;
+  double k;
+  float s;
+  int expected;
+  int plain_double;  // what trunc(base + k * s) in doubles gives, or floor where noted
+};
+
+// Where doubles round the product to a whole number but the 64-bit significand keeps it
+// just below or above, and where a negative result must be truncated, not floored.
+TEST(Coord, DiffersFromPlainDoubleWhereTheRoundingShows) {
+  const Case cases[] = {
+      {200, 1.4, 35, 248, 249},      // 35 × 1.4 is just below 49
+      {320, -0.4, 35, 305, 306},     // 35 × 0.4 is just above 14
+      {200, 0.95, 20, 218, 219},     // 20 × 0.95 is just below 19
+      {0, 1.0 / 3, 3, 0, 1},         // 3 × (1/3 in doubles) = 1 − 2^-54, kept by 64 bits
+      {-60, -1.35, 35, -107, -108},  // −107.25 truncates toward zero (floor gives −108)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.base << " + " << c.k << " * " << c.s);
+    EXPECT_EQ(coord(c.base, c.k, c.s), c.expected);
+    const double in_doubles = c.base + c.k * static_cast<double>(c.s);
+    const double wrong = c.expected < 0 ? std::floor(in_doubles) : std::trunc(in_doubles);
+    EXPECT_EQ(static_cast<int>(wrong), c.plain_double) << "the case no longer tells them apart";
+  }
+}
+
+struct Constructed {
+  const char* what;
+  int base;
+  double k;
+  float s;
+  int expected;
+};
+
+// Operands built so that a rounding step decides the pixel. Around 1 the 64-bit spacing
+// is 2^-64 below and 2^-63 above; the scale's significands here are 24 bits wide, so the
+// exact products are 77 bits wide and must themselves be rounded.
+const Constructed constructed[] = {
+    {"sum 1 - 2^-64 is representable", 1, -std::ldexp(1.0, -64), 1, 0},
+    {"sum 1 - 2^-65 is a tie, to the even 1", 1, -std::ldexp(1.0, -65), 1, 1},
+    {"sum just past the tie, inside the exact frame", 1,
+     -(std::ldexp(1.0, -65) + std::ldexp(1.0, -117)), 1, 0},
+    {"sum below the tie by 2^-128 only", 1, -std::ldexp(7944334226403769.0, -128), 1161, 0},
+    {"sum 1 - 2^-66 rounds back to 1", 1, -std::ldexp(1.0, -66), 1, 1},
+    {"sum -1 + 2^-65 is a tie, to the even -1", -1, std::ldexp(1.0, -65), 1, -1},
+    {"sum -1 + a little over 2^-65", -1, std::ldexp(7944334226403769.0, -128), 1161, 0},
+    {"product 1 - 2^-72 rounds up to 1", 0, std::ldexp(double(0x10000010000010), -52),
+     std::ldexp(float(0xffffff), -24), 1},
+    {"product 1 - 2^-64 + 1623 * 2^-76 rounds down to 1 - 2^-64", 0,
+     std::ldexp(double(0x10041c1dfb0d79), -52), std::ldexp(float(0xffbe4f), -24), 0},
+    {"the same, negative", 0, -std::ldexp(double(0x10041c1dfb0d79), -52),
+     std::ldexp(float(0xffbe4f), -24), 0},
+};
+
+TEST(Coord, RoundsEachStepToSixtyFourBits) {
+  for (const Constructed& c : constructed) {
+    EXPECT_EQ(coord(c.base, c.k, c.s), c.expected) << c.what;
+#if LDBL_MANT_DIG == 64
+    EXPECT_EQ(native(c.base, c.k, c.s), c.expected) << c.what << " (x87)";
+#endif
+  }
+}
+
+TEST(Coord, RadiusOfTheHands) {
+  EXPECT_EQ(coord(0, 0.1, 35), 3);
+  EXPECT_EQ(coord(0, 0.1, 11), 1);
+  for (int s = 11; s <= 50; ++s) EXPECT_EQ(coord(0, 1, static_cast<float>(s)), s);
+}
+
+TEST(Coord, ValuesThatDoNotFitSixteenBits) {
+  EXPECT_EQ(coord(32767, 0.5, 1), 32767);
+  EXPECT_EQ(coord(32767, 1, 1), unrepresentable);
+  EXPECT_EQ(coord(-32768, -0.5, 1), -32768);  // −32768.5 truncates to −32768, which fits
+  EXPECT_EQ(coord(-32768, -1, 1), unrepresentable);
+  EXPECT_EQ(coord(0, 1, 1e30f), unrepresentable);
+  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::infinity()), unrepresentable);
+  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), unrepresentable);
+  EXPECT_EQ(coord(5, 1e-30, 1e-30f), 5);
+  EXPECT_EQ(coord(0, 0, 35), 0);
+}
+
+// (y + s) + 50 is rounded twice, so it can differ from (y + 50) + s: at −49 the spacing is
+// 2^-58 and −49 − 2^-60 rounds back to −49, while 1 − 2^-60 is representable.
+TEST(CoordPlus, AddsTheScaleBeforeTheOffset) {
+  const float tiny = -std::ldexp(1.0f, -60);
+  EXPECT_EQ(coord_plus(-49, tiny, 50), 1);
+  EXPECT_EQ(coord(1, 1, tiny), 0);
+  EXPECT_EQ(coord_plus(200, 35, 50), 285);
+  EXPECT_EQ(coord_plus(-100, 35.5f, 50), -14);
+}
 
 TEST(CoordAgainstX87, EveryPoseCoefficientScaleAndBase) {
 #if LDBL_MANT_DIG == 64
