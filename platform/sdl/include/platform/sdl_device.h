@@ -1,0 +1,39 @@
+// The window back end: the screen in a desktop window (SDL2), the keyboard from its
+// events, the steady clock. SDL stays inside this back end; nothing here needs its
+// headers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/device.h"
+
+namespace platform {
+
+class SdlDevice final : public Device {
+ public:
+  SdlDevice();
+  ~SdlDevice() override;
+  SdlDevice(const SdlDevice&) = delete;
+  SdlDevice& operator=(const SdlDevice&) = delete;
+
+  // Opens a window titled "stickwalk" showing a black screen at the largest whole
+  // scale that fits the desktop. Fails when there is no display a person can see:
+  // SDL's invisible drivers count only when chosen through SDL_VIDEODRIVER.
+  bool open(std::string& reason) override;
+  void close() override;
+
+  // Shows the frame, and shows it again whenever the window needs repainting.
+  void present(const Framebuffer& frame) override;
+
+  Time now() override;
+  void wait_until(Time deadline, KeyBuffer& keys) override;
+  void poll(KeyBuffer& keys) override;
+  void wait_key(KeyBuffer& keys) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// Where the 640x480 screen goes in a window of any size.
+#pragma once
+
+namespace platform::screen_fit {
+
+struct Rect {
+  int x, y, w, h;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest whole-number scale at which the screen fits the given area (at least 1).
+int window_scale(int area_w, int area_h);
+
+// The screen's place in an output of the given size in pixels: centred, aspect kept,
+// black bars on the sides that are left over. Whole-number scales keep every pixel the
+// same size, so the largest one that fits is used; an output smaller than the screen
+// shrinks it as far as needed.
+Rect place(int out_w, int out_h);
+
+}  // namespace platform::screen_fit

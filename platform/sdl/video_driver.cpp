@@ -1,0 +1,47 @@
+#include "video_driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace platform::video_driver {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool set(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool shows_nothing(std::string_view name) {
+  constexpr std::array<std::string_view, 3> names{"offscreen", "dummy", "evdev"};
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view n) { return same_name(n, name); });
+}
+
+bool wayland_possible(const char* wayland_socket, const char* wayland_display,
+                      const char* xdg_runtime_dir) {
+  if (set(wayland_socket)) return true;
+  if (set(wayland_display) && wayland_display[0] == '/') return true;
+  return set(xdg_runtime_dir) && xdg_runtime_dir[0] == '/';
+}
+
+std::vector<std::string> candidates(const std::vector<std::string>& available, bool wayland) {
+  std::vector<std::string> out;
+  for (const std::string& name : available) {
+    if (shows_nothing(name)) continue;
+    if (!wayland && same_name(name, "wayland")) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace platform::video_driver

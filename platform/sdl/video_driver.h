@@ -1,0 +1,26 @@
+// Which of SDL's video drivers may open the window. SDL falls back to drivers that
+// draw into memory and show nothing ("offscreen", "dummy", and "evdev", a dummy that
+// reads the input devices); a program that runs there without being asked to would
+// sit invisible, waiting for keys nobody can type. So those are used only when the
+// user names one in SDL_VIDEODRIVER.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::video_driver {
+
+bool shows_nothing(std::string_view name);
+
+// Whether a Wayland connection can be tried at all, from the variables the Wayland
+// client library reads (nullptr when unset). Without a socket to hand, a runtime
+// directory or an absolute display path, the library only prints a complaint.
+bool wayland_possible(const char* wayland_socket, const char* wayland_display,
+                      const char* xdg_runtime_dir);
+
+// The drivers to try, in SDL's order of preference, when the user chose none.
+std::vector<std::string> candidates(const std::vector<std::string>& available,
+                                    bool wayland_possible);
+
+}  // namespace platform::video_driver

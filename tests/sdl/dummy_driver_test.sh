@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SDL's invisible "dummy" driver, named by the user, is a display like any other: the
+# program starts (no graphics error), then idles in getch until SIGTERM, which must end
+# it through its normal quit path with status 0.
+#   dummy_driver_test.sh <stickwalk>
+set -u
+program=$1
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "$program" >"$out" 2>"$err" </dev/null &
+pid=$!
+
+# Ready once its event thread holds SIGTERM blocked (bit 15 of SigBlk); a signal sent
+# before that would kill it outright and prove nothing.
+ready=0
+for _ in $(seq 200); do
+  mask=$(awk '/^SigBlk:/ {print $2}' "/proc/$pid/status" 2>/dev/null) || break
+  if [[ -n $mask ]] && (( (16#$mask >> 14) & 1 )); then ready=1; break; fi
+  sleep 0.05
+done
+if (( !ready )); then
+  echo "FAIL: the program never got ready (or ended early)"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid"
+  echo "status $?"; cat "$out" "$err"
+  exit 1
+fi
+
+sleep 0.5  # let it get past start-up into getch
+kill -TERM "$pid"
+start=$(date +%s%N)
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: still running 5 s after SIGTERM"
+  kill -KILL "$pid"
+  wait "$pid"
+  exit 1
+fi
+wait "$pid"
+status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+
+fail=0
+if (( status != 0 )); then echo "FAIL: exit status $status, want 0"; fail=1; fi
+if grep -q "BGI Error" "$out"; then echo "FAIL: graphics error with the dummy driver"; fail=1; fi
+if [[ -s $err ]]; then echo "FAIL: unexpected standard error:"; cat "$err"; fail=1; fi
+echo "ended ${elapsed_ms} ms after SIGTERM"
+exit $fail
