@@ -112,33 +112,43 @@ Extended add(Extended a, Extended b) {
   return round_to_64(a.negative, exact, a.exponent - spare, sticky);
 }
 
-// Truncation toward zero into a 16-bit int, as the x87 stores it.
+constexpr std::int16_t not_a_number = INT16_MIN;
+
+std::int16_t saturate(bool negative) {
+  return negative ? INT16_MIN : INT16_MAX;
+}
+
+// Truncation toward zero into a 16-bit int, clamped to its range.
 std::int16_t truncate(Extended v) {
   if (v.significand == 0) return 0;
   std::uint64_t magnitude = 0;
   if (v.exponent >= 0) {
-    if (std::bit_width(v.significand) + v.exponent > 16) return unrepresentable;
+    if (std::bit_width(v.significand) + v.exponent > 16) return saturate(v.negative);
     magnitude = v.significand << v.exponent;
   } else if (v.exponent > -64) {
     magnitude = v.significand >> -v.exponent;
   }
-  if (v.negative) {
-    return magnitude <= 32768 ? static_cast<std::int16_t>(-static_cast<std::int32_t>(magnitude))
-                              : unrepresentable;
-  }
-  return magnitude <= 32767 ? static_cast<std::int16_t>(magnitude) : unrepresentable;
+  const std::int64_t value =
+      v.negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  return value < INT16_MIN || value > INT16_MAX ? saturate(v.negative)
+                                                : static_cast<std::int16_t>(value);
 }
 
 }  // namespace
 
 std::int16_t coord(int base, double k, float s) {
-  if (!std::isfinite(k) || !std::isfinite(s)) return unrepresentable;
+  if (std::isnan(k) || std::isnan(s)) return not_a_number;
+  if (std::isinf(k) || std::isinf(s)) {
+    if (k == 0 || s == 0) return not_a_number;
+    return saturate(std::signbit(k) != std::signbit(s));
+  }
   const Extended product = multiply(from_float(k, 53), from_float(s, 24));
   return truncate(add(from_int(base), product));
 }
 
 std::int16_t coord_plus(int base, float s, int d) {
-  if (!std::isfinite(s)) return unrepresentable;
+  if (std::isnan(s)) return not_a_number;
+  if (std::isinf(s)) return saturate(std::signbit(s));
   return truncate(add(add(from_int(base), from_float(s, 24)), from_int(d)));
 }
 

@@ -1,5 +1,7 @@
 #include "figure/poses.h"
 
+#include <algorithm>
+
 #include "figure/coord.h"
 #include "figure/pose_tables.h"
 #include "figure/shapes.h"
@@ -8,9 +10,9 @@
 namespace figure {
 namespace {
 
-// A whole-number value that is passed on as it is, narrowed as a 16-bit store would be.
+// A whole-number value passed on as it is, clamped to 16 bits like every other value.
 std::int16_t plain(int v) {
-  return v >= INT16_MIN && v <= INT16_MAX ? static_cast<std::int16_t>(v) : unrepresentable;
+  return static_cast<std::int16_t>(std::clamp(v, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ std::int16_t evaluate(const Value& v, Facing facing, float s, int x, int y) {
     case Term::y_plus_s:
       return coord_plus(y, s, v.d);
   }
-  return unrepresentable;
+  return INT16_MIN;
 }
 
 void draw(std::span<const Shape> pose, Facing facing, float s, int x, int y) {

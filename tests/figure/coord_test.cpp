@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace {
 
 using figure::coord;
 using figure::coord_plus;
-using figure::unrepresentable;
 
 #if LDBL_MANT_DIG == 64
 // Every multiple of the scale that a pose uses, with both signs (left-facing twins negate
@@ -44,12 +44,12 @@ int native(int base, double k, float s) {
   const long double sum =
       static_cast<long double>(base) + static_cast<long double>(k) * static_cast<long double>(s);
   const long double truncated = std::trunc(sum);
-  return truncated >= 32768 || truncated < -32768 ? unrepresentable : static_cast<int>(truncated);
+  return static_cast<int>(std::clamp(truncated, -32768.0L, 32767.0L));
 }
 int native_plus(int base, float s, int d) {
   const long double truncated =
       std::trunc((static_cast<long double>(base) + static_cast<long double>(s)) + d);
-  return truncated >= 32768 || truncated < -32768 ? unrepresentable : static_cast<int>(truncated);
+  return static_cast<int>(std::clamp(truncated, -32768.0L, 32767.0L));
 }
 #endif
 
@@ -123,14 +123,20 @@ TEST(Coord, RadiusOfTheHands) {
   for (int s = 11; s <= 50; ++s) EXPECT_EQ(coord(0, 1, static_cast<float>(s)), s);
 }
 
-TEST(Coord, ValuesThatDoNotFitSixteenBits) {
+TEST(Coord, ClampsToSixteenBits) {
+  const float inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(coord(32767, 0.5, 1), 32767);
-  EXPECT_EQ(coord(32767, 1, 1), unrepresentable);
-  EXPECT_EQ(coord(-32768, -0.5, 1), -32768);  // −32768.5 truncates to −32768, which fits
-  EXPECT_EQ(coord(-32768, -1, 1), unrepresentable);
-  EXPECT_EQ(coord(0, 1, 1e30f), unrepresentable);
-  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::infinity()), unrepresentable);
-  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), unrepresentable);
+  EXPECT_EQ(coord(32767, 1, 1), 32767);
+  EXPECT_EQ(coord(-32768, -0.5, 1), -32768);  // −32768.5 truncates to −32768
+  EXPECT_EQ(coord(-32768, -1, 1), -32768);
+  EXPECT_EQ(coord(40000, -1, 1), 32767);
+  EXPECT_EQ(coord(0, 1, 1e30f), 32767);
+  EXPECT_EQ(coord(0, -1, 1e30f), -32768);
+  EXPECT_EQ(coord(0, -1, inf), -32768);
+  EXPECT_EQ(coord(0, -1, -inf), 32767);
+  EXPECT_EQ(coord(0, 0, inf), INT16_MIN);
+  EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), INT16_MIN);
+  EXPECT_EQ(coord_plus(0, inf, 50), 32767);
   EXPECT_EQ(coord(5, 1e-30, 1e-30f), 5);
   EXPECT_EQ(coord(0, 0, 35), 0);
 }

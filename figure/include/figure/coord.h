@@ -13,10 +13,9 @@
 
 namespace figure {
 
-// What a value becomes when it does not fit a 16-bit int (or is not a number): the x87
-// stores its "integer indefinite", the most negative 16-bit value.
-inline constexpr std::int16_t unrepresentable = INT16_MIN;
-
+// A result beyond the 16-bit range is clamped to its nearest end, so that a figure far
+// off the screen stays off it. A scale or coefficient that is not a number (or an
+// infinity times zero) gives INT16_MIN.
 // trunc(base + k·s): base enters exactly, k is the double nearest its decimal, s the
 // float scale; k·s and then the sum are each rounded to a 64-bit significand.
 std::int16_t coord(int base, double k, float s);
