@@ -55,4 +55,8 @@ void install_device(Device* device);
 // The screen as it is now (for tests and tools).
 const Framebuffer& screen();
 
+// The keyboard buffer the services read (for tools that press keys before the program
+// first looks at the keyboard).
+KeyBuffer& keyboard();
+
 }  // namespace platform
