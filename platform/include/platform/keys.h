@@ -16,8 +16,8 @@ class KeyBuffer {
   // A key without a character: read as 0, then the scan code.
   bool push_extended(std::uint8_t scan) { return push(0, scan); }
 
-  // True when getch would return at once.
-  bool ready() const { return pending_scan_ != 0 || count_ > 0; }
+  // True when getch would return at once (always, once a quit is requested).
+  bool ready() const { return quitting_ || pending_scan_ != 0 || count_ > 0; }
   // Takes the next code; call only when ready().
   int take();
 
@@ -26,6 +26,7 @@ class KeyBuffer {
   void request_quit();
   bool quitting() const { return quitting_; }
 
+  // Drops the keys waiting; a quit request stays.
   void clear();
 
  private:

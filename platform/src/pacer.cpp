@@ -1,0 +1,42 @@
+#include "pacer.h"
+
+namespace platform::detail {
+
+void Pacer::reset() {
+  drawn_ = false;
+  scheduled_ = false;
+  deadline_ = Time{};
+}
+
+void Pacer::present(Device& device, const Framebuffer& frame) {
+  device.present(frame);
+  drawn_ = false;
+}
+
+Time Pacer::next_deadline(Time now) {
+  if (scheduled_ && deadline_ + pose_time > now) {
+    deadline_ += pose_time;
+  } else {
+    deadline_ = now + pose_time;
+  }
+  scheduled_ = true;
+  return deadline_;
+}
+
+void Pacer::color_changed(int from, int to, Device& device, const Framebuffer& frame,
+                          KeyBuffer& keys) {
+  if (from == 0 || to != 0 || !drawn_) return;
+  present(device, frame);
+  if (keys.quitting()) return;
+  device.wait_until(next_deadline(device.now()), keys);
+}
+
+void Pacer::before_key_wait(Device& device, const Framebuffer& frame) {
+  present(device, frame);
+}
+
+void Pacer::before_sleep(Device& device, const Framebuffer& frame) {
+  if (drawn_) present(device, frame);
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,336 @@
+// The services of graphics.h over whichever device is installed: the drawing state,
+// the framebuffer, the console, the key buffer and the pacing of frames.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+#include "console.h"
+#include "pacer.h"
+#include "painter.h"
+#include "platform/device.h"
+#include "platform/graphics.h"
+#include "trace_line.h"
+
+namespace platform {
+
+void Device::write_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  // A terminal sees each piece at once; a pipe or a file gets the text when the
+  // program ends, as stdio's full buffering gives it.
+  if (isatty(fileno(stdout)) != 0) std::fflush(stdout);
+}
+
+namespace {
+
+void console_output(std::string_view text);
+
+// std::cout's buffer while a device is installed. It holds no buffer of its own, so
+// every insertion reaches the console as one piece: a string through xsputn, a single
+// character through overflow.
+class ConsoleStreambuf final : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > 0) console_output({s, static_cast<std::size_t>(n)});
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    console_output({&ch, 1});
+    return c;
+  }
+};
+
+struct Services {
+  Device* device = nullptr;
+  bool initialised = false;
+
+  Framebuffer frame{};
+  detail::Painter painter{frame};
+  detail::Console console{frame};
+  detail::Pacer pacer;
+  KeyBuffer keys;
+
+  int color = white;
+  int line_style = 0;
+  unsigned line_pattern = 0;
+  int thickness = 1;
+
+  ConsoleStreambuf cout_buf;
+  std::streambuf* saved_cout_buf = nullptr;
+
+  // std::cout outlives this object and is flushed after it is gone.
+  ~Services() {
+    if (saved_cout_buf != nullptr) std::cout.rdbuf(saved_cout_buf);
+  }
+};
+
+Services& services() {
+  static Services s;
+  return s;
+}
+
+bool recording() {
+  const Services& s = services();
+  return s.device != nullptr && s.device->recording();
+}
+
+void record(const detail::TraceLine& line) {
+  services().device->record(line.view());
+}
+
+// Records head + "text" + tail, the text escaped. Console text has no length limit, so
+// a text too long for the stack buffer is formatted on the heap; that only happens on a
+// recording device, never while a window is drawing.
+void record_quoted(std::string_view head, std::string_view text, std::string_view tail) {
+  const std::size_t size = head.size() + detail::escaped_size(text) + tail.size() + 2;
+  char small[512];
+  std::string large;
+  char* buf = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buf = large.data();
+  }
+  char* p = std::copy(head.begin(), head.end(), buf);
+  *p++ = '"';
+  p = detail::escape(text, p);
+  *p++ = '"';
+  p = std::copy(tail.begin(), tail.end(), p);
+  services().device->record({buf, static_cast<std::size_t>(p - buf)});
+}
+
+// The graphics library's answer to a drawing call made outside graphics mode.
+void require_graphics() {
+  if (services().initialised) return;
+  std::fputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n", stdout);
+  std::fflush(stdout);
+  std::exit(255);
+}
+
+void report_open_failure(std::string reason) {
+  if (reason.empty()) reason = "cannot open the display";
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  std::fprintf(stderr, "%s\n", reason.c_str());
+}
+
+void console_output(std::string_view text) {
+  Services& s = services();
+  if (recording()) record_quoted("cout(", text, ")");
+  if (s.initialised) {
+    s.console.write(text);
+    s.pacer.mark_drawn();
+  }
+  if (s.device != nullptr) s.device->write_stdout(text);
+}
+
+// Keys and timed waits need an open device; without one, reads give a key that is no
+// command (so a program ends rather than hangs) and sleeps use the thread's clock.
+bool device_open() {
+  const Services& s = services();
+  return s.device != nullptr && s.initialised;
+}
+
+}  // namespace
+
+void install_device(Device* device) {
+  Services& s = services();
+  s.device = device;
+  s.initialised = false;
+  s.keys = KeyBuffer{};
+  s.pacer.reset();
+  s.console.home();
+  if (device != nullptr) {
+    if (s.saved_cout_buf == nullptr) s.saved_cout_buf = std::cout.rdbuf(&s.cout_buf);
+  } else if (s.saved_cout_buf != nullptr) {
+    std::cout.rdbuf(s.saved_cout_buf);
+    s.saved_cout_buf = nullptr;
+  }
+}
+
+const Framebuffer& screen() {
+  return services().frame;
+}
+KeyBuffer& keyboard() {
+  return services().keys;
+}
+
+void initgraph(int* driver, int* mode, const char* path) {
+  Services& s = services();
+  const int requested = driver != nullptr ? *driver : detect;
+  if (recording()) {
+    detail::TraceLine head;
+    head.text("initgraph(").number(requested).text(",");
+    record_quoted(head.view(), path != nullptr ? path : "", ")");
+  }
+  // There is one display and its driver is built in: detection always finds it, and
+  // the driver path has nothing to point at.
+  if (driver != nullptr && *driver == detect) {
+    *driver = vga;
+    if (mode != nullptr) *mode = vgahi;
+  }
+  if (s.initialised) {
+    s.device->close();
+    s.initialised = false;
+  }
+  std::string reason;
+  if (s.device == nullptr) {
+    report_open_failure("no display device is installed");
+    return;
+  }
+  if (!s.device->open(reason)) {
+    report_open_failure(std::move(reason));
+    return;
+  }
+  s.initialised = true;
+  s.frame.clear();
+  s.color = white;
+  s.painter.set_color(white);
+  s.line_style = 0;
+  s.line_pattern = 0;
+  s.thickness = 1;
+  s.painter.set_thickness(1);
+  s.console.home();
+  s.pacer.reset();
+}
+
+void setlinestyle(int style, unsigned pattern, int thickness) {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    t.text("setlinestyle(").number(style).text(",").unsigned_number(pattern).text(",");
+    record(t.number(thickness).text(")"));
+  }
+  // The library refuses an unknown style or width and keeps the current one. Only
+  // solid lines are ever asked for, so the style is kept but not drawn.
+  if (style < 0 || style > 4 || thickness < 0 || thickness > 3) return;
+  s.line_style = style;
+  s.line_pattern = pattern;
+  s.thickness = thickness == 3 ? 3 : 1;
+  s.painter.set_thickness(s.thickness);
+}
+
+void setfillstyle(int pattern, int color) {
+  require_graphics();
+  // Accepted for the record; nothing here is ever filled.
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("setfillstyle(").number(pattern).text(",").number(color).text(")"));
+  }
+}
+
+void setcolor(int color) {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("setcolor(").number(color).text(")"));
+  }
+  const int next = color & 15;  // a 16-colour mode keeps the low four bits
+  s.pacer.color_changed(s.color, next, *s.device, s.frame, s.keys);
+  s.color = next;
+  s.painter.set_color(static_cast<std::uint8_t>(next));
+}
+
+void line(int x1, int y1, int x2, int y2) {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    t.text("line(").number(x1).text(",").number(y1).text(",").number(x2).text(",");
+    record(t.number(y2).text(")"));
+  }
+  s.painter.draw_line(x1, y1, x2, y2);
+  s.pacer.mark_drawn();
+}
+
+void circle(int x, int y, int radius) {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    t.text("circle(").number(x).text(",").number(y).text(",").number(radius).text(")");
+    record(t);
+  }
+  s.painter.draw_circle(x, y, radius);
+  s.pacer.mark_drawn();
+}
+
+void arc(int x, int y, int start_angle, int end_angle, int radius) {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    t.text("arc(").number(x).text(",").number(y).text(",").number(start_angle).text(",");
+    record(t.number(end_angle).text(",").number(radius).text(")"));
+  }
+  s.painter.draw_arc(x, y, start_angle, end_angle, radius);
+  s.pacer.mark_drawn();
+}
+
+void closegraph() {
+  require_graphics();
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("closegraph()"));
+  }
+  s.device->close();
+  s.initialised = false;
+}
+
+int getch() {
+  Services& s = services();
+  int code = quit_code;
+  if (device_open()) {
+    if (!s.keys.ready()) {
+      s.pacer.before_key_wait(*s.device, s.frame);
+      while (!s.keys.ready()) s.device->wait_key(s.keys);
+    }
+    code = s.keys.take();
+  }
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("getch()=").number(code));
+  }
+  return code;
+}
+
+int kbhit() {
+  Services& s = services();
+  int waiting = 0;
+  if (device_open()) {
+    s.device->poll(s.keys);
+    waiting = s.keys.ready() ? 1 : 0;
+  }
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("kbhit()=").number(waiting));
+  }
+  return waiting;
+}
+
+void sleep(unsigned seconds) {
+  Services& s = services();
+  if (recording()) {
+    detail::TraceLine t;
+    record(t.text("sleep(").unsigned_number(seconds).text(")"));
+  }
+  const auto length = std::chrono::seconds(seconds);
+  if (!device_open()) {
+    std::this_thread::sleep_for(length);
+    return;
+  }
+  if (s.keys.quitting()) return;
+  s.pacer.before_sleep(*s.device, s.frame);
+  s.device->wait_until(s.device->now() + length, s.keys);
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/trace.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace platform {
+
+TraceDevice::TraceDevice(std::FILE* out, KeyScript* keys) : out_(out), keys_(keys) {}
+
+void TraceDevice::on_frame(std::function<void(const Framebuffer&)> callback) {
+  on_frame_ = std::move(callback);
+}
+
+bool TraceDevice::open(std::string& /*reason*/) {
+  return true;
+}
+
+void TraceDevice::close() {}
+
+void TraceDevice::present(const Framebuffer& frame) {
+  last_frame_ = frame;
+  ++frames_;
+  if (on_frame_) on_frame_(last_frame_);
+}
+
+// The virtual clock jumps straight to the deadline.
+void TraceDevice::wait_until(Time deadline, KeyBuffer& /*keys*/) {
+  if (deadline > now_) now_ = deadline;
+}
+
+void TraceDevice::poll(KeyBuffer& keys) {
+  ++kbhits_;
+  if (keys_ != nullptr) keys_->before_kbhit(kbhits_, keys);
+}
+
+void TraceDevice::wait_key(KeyBuffer& keys) {
+  if (keys_ == nullptr) throw std::logic_error("the trace run read a key but has no key script");
+  keys_->on_wait(kbhits_, keys);
+}
+
+// The trace line of each console write stands in for standard output.
+void TraceDevice::write_stdout(std::string_view /*text*/) {}
+
+void TraceDevice::record(std::string_view line) {
+  if (out_ == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "trace_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace platform::detail {
+
+TraceLine& TraceLine::text(std::string_view s) {
+  const std::size_t n = std::min(s.size(), capacity - len_);
+  std::copy_n(s.data(), n, buf_ + len_);
+  len_ += n;
+  return *this;
+}
+
+TraceLine& TraceLine::number(long long value) {
+  const auto result = std::to_chars(buf_ + len_, buf_ + capacity, value);
+  if (result.ec == std::errc{}) len_ = static_cast<std::size_t>(result.ptr - buf_);
+  return *this;
+}
+
+TraceLine& TraceLine::unsigned_number(unsigned long long value) {
+  const auto result = std::to_chars(buf_ + len_, buf_ + capacity, value);
+  if (result.ec == std::errc{}) len_ = static_cast<std::size_t>(result.ptr - buf_);
+  return *this;
+}
+
+namespace {
+
+char short_escape(unsigned char c) {
+  switch (c) {
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\\':
+      return '\\';
+    case '"':
+      return '"';
+    default:
+      return 0;
+  }
+}
+
+bool plain(unsigned char c) {
+  return c >= 32 && c <= 126;
+}
+
+}  // namespace
+
+std::size_t escaped_size(std::string_view text) {
+  std::size_t n = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    n += short_escape(c) != 0 ? 2 : plain(c) ? 1 : 4;
+  }
+  return n;
+}
+
+char* escape(std::string_view text, char* out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (const char e = short_escape(c); e != 0) {
+      *out++ = '\\';
+      *out++ = e;
+    } else if (plain(c)) {
+      *out++ = ch;
+    } else {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::detail
