@@ -3,8 +3,6 @@
 namespace platform {
 
 bool KeyBuffer::push(std::uint8_t code, std::uint8_t scan) {
-  // A code of 0 without a scan code would read as half an extended key.
-  if (code == 0 && scan == 0) return false;
   if (quitting_ || count_ == capacity) return false;
   ring_[static_cast<std::size_t>((head_ + count_) % capacity)] = Entry{code, scan};
   ++count_;

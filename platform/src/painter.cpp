@@ -120,10 +120,18 @@ Wide mod360(Wide degrees) {
 
 }  // namespace
 
+// A rectangle around a ring's centre, in pixels, y down: where its pixels can lie.
+struct Painter::Box {
+  Wide left, top, right, bottom;
+};
+
 // The angles an arc covers, as two direction vectors in units of 2^-20 with y pointing
 // up; integer cross products then decide on which side of each bound a pixel lies.
 struct Painter::Sector {
+  static constexpr double unit = 1 << 20;
+
   bool full = false;
+  Wide from = 0;   // the start bound, 0-359 degrees
   Wide sweep = 0;  // degrees counter-clockwise from the start bound to the end bound
   Wide start_x = 0, start_y = 0;
   Wide end_x = 0, end_y = 0;
@@ -133,15 +141,38 @@ struct Painter::Sector {
       full = true;
       return;
     }
-    const Wide from = mod360(start_angle);
+    from = mod360(start_angle);
     const Wide to = mod360(end_angle);
     sweep = mod360(to - from);  // an end below the start wraps through 0 degrees
     direction(from, start_x, start_y);
     direction(to, end_x, end_y);
   }
 
+  // The pie from the centre to past the ring's outer edge holds every pixel of the arc;
+  // its box follows from the two bounds and the axis directions that lie between them.
+  Box bounds(Wide reach) const {
+    double lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;  // y up; the centre is in the pie
+    const auto take = [&](double x, double y) {
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    };
+    take(static_cast<double>(start_x) / unit, static_cast<double>(start_y) / unit);
+    take(static_cast<double>(end_x) / unit, static_cast<double>(end_y) / unit);
+    const double axes[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int k = 0; k < 4; ++k) {
+      if (mod360(90 * k - from) <= sweep) take(axes[k][0], axes[k][1]);
+    }
+    // One pixel more than the outer edge and one for rounding, then within the ring's box.
+    const double outer = static_cast<double>(reach + 1);
+    const auto out = [&](double v) { return std::llround(v * outer); };
+    const auto in_ring = [&](Wide v) { return std::clamp<Wide>(v, -reach, reach); };
+    return {in_ring(out(lo_x) - 1), in_ring(out(-hi_y) - 1), in_ring(out(hi_x) + 1),
+            in_ring(out(-lo_y) + 1)};
+  }
+
   static void direction(Wide degrees, Wide& x, Wide& y) {
-    constexpr double unit = 1 << 20;
     const double radians = static_cast<double>(degrees) * std::numbers::pi / 180.0;
     x = std::llround(std::cos(radians) * unit);
     y = std::llround(std::sin(radians) * unit);
@@ -181,9 +212,17 @@ void Painter::fill_row_in_sector(Wide y, Wide x0, Wide x1, Wide cx, Wide cy, con
 
 void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
   const Wide reach = thick_ ? r + 1 : r;
-  const Wide top = std::max<Wide>(cy - reach, 0);
-  const Wide bottom = std::min<Wide>(cy + reach, screen_h - 1);
+  const Box box = sector != nullptr ? sector->bounds(reach) : Box{-reach, -reach, reach, reach};
+  // Clip the shape's box to the screen before computing any row.
+  const Wide left = std::max<Wide>(cx + box.left, 0);
+  const Wide right = std::min<Wide>(cx + box.right, screen_w - 1);
+  const Wide top = std::max<Wide>(cy + box.top, 0);
+  const Wide bottom = std::min<Wide>(cy + box.bottom, screen_h - 1);
+  if (left > right || top > bottom) return;
   const auto span = [&](Wide y, Wide x0, Wide x1) {
+    x0 = std::max(x0, left);
+    x1 = std::min(x1, right);
+    if (x0 > x1) return;
     if (sector != nullptr) {
       fill_row_in_sector(y, x0, x1, cx, cy, *sector);
     } else {

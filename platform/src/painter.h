@@ -25,6 +25,7 @@ class Painter {
   void draw_arc(int cx, int cy, int start_angle, int end_angle, int radius);
 
  private:
+  struct Box;
   struct Sector;
   void draw_ring(long long cx, long long cy, long long r, const Sector* sector);
   void fill_row(long long y, long long x0, long long x1);

@@ -11,7 +11,7 @@ class KeyBuffer {
  public:
   static constexpr int capacity = 15;
 
-  // A key with a character code 1-255.
+  // A key with a character code 1-255 (a 0 reads as a lone 0, for tools that replay codes).
   bool push_char(std::uint8_t code) { return push(code, 0); }
   // A key without a character: read as 0, then the scan code.
   bool push_extended(std::uint8_t scan) { return push(0, scan); }
