@@ -11,6 +11,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
+  libbenchmark-dev  # the drawing benchmarks in bench/
   xvfb          # a real X server for the end-to-end tests
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
