@@ -50,6 +50,10 @@ TEST(KeyBuffer, AnExtendedKeyReadsAsZeroThenItsScanCode) {
   EXPECT_TRUE(keys.ready());
   EXPECT_EQ(keys.take(), 75);
   EXPECT_FALSE(keys.ready());
+  // Codes replayed one by one: a lone 0 is read as it is, with nothing after it.
+  keys.push_char(0);
+  keys.push_char(72);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0, 72}));
 }
 
 TEST(KeyBuffer, AQuitRequestDropsTypedKeysAndReadsAsEscapeForEver) {
