@@ -2,6 +2,7 @@
 # Installs the Debian packages that stickwalk needs, when they are missing.
 #   scripts/deps.sh          what building and running the program needs
 #   scripts/deps.sh --test   that, plus what the tests need
+#   scripts/deps.sh --docs   that, plus what making the README's pictures needs
 set -euo pipefail
 
 build_packages=(
@@ -17,10 +18,17 @@ test_packages=(
   x11-apps      # xwd, screenshots of the window
 )
 
+docs_packages=(
+  imagemagick   # turns replayed frames into the README's animation
+)
+
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --test) wanted+=("${test_packages[@]}") ;;
+  --docs) wanted+=("${docs_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test|--docs]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
