@@ -1,0 +1,285 @@
+// stickwalk as a person meets it: started in an X server, typed into, looked at and
+// closed, each screen compared pixel for pixel with what the replay tool says the
+// window shows after the same keys.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string menu =
+    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away\t(N) Move Nearer";
+
+bool lit(const Image& screen, int top, int bottom) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      if (p[0] != 0 || p[1] != 0 || p[2] != 0) return true;
+    }
+  }
+  return false;
+}
+
+class Stickwalk : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test_workdir(); }
+
+  void TearDown() override {
+    session_.reset();
+    if (HasFailure()) {
+      std::cout << "files of this test kept in " << dir_.string() << "\n";
+    } else {
+      fs::remove_all(dir_);
+    }
+  }
+
+  Replay replay(const std::vector<std::string>& keys, ReplayOptions options = {}) {
+    return e2e::replay(keys, dir_, options);
+  }
+
+  // Replay scripts type as a person does here, after the screen has settled: a key
+  // marked @T (pressed before the T-th kbhit) comes, when nothing calls kbhit, only
+  // once getch waits, and the window shows what was drawn while it waits. A key
+  // pressed at the very start would be read without a wait, and its screen never shown.
+
+  // What the window shows while the program waits for its first key.
+  const Image& standing() {
+    if (standing_.width == 0) {
+      standing_ = replay({"q@1"}).last;
+      // A blank frame would match a window that shows nothing.
+      EXPECT_TRUE(lit(standing_, 0, 16)) << "no menu text in the replay's top row";
+      EXPECT_TRUE(lit(standing_, 16, screen_height)) << "no figure in the replay's frame";
+    }
+    return standing_;
+  }
+
+  // Starts the program and waits until the pause is over and the figure stands.
+  // Throws (ending the test) when it does not get that far.
+  void start() {
+    const Image& want = standing();
+    session_ = std::make_unique<Session>(dir_);
+    if (!session_->wait_for(want, startup_timeout)) {
+      throw std::runtime_error("the start-up screen did not appear; " +
+                               session_->save_failure("startup", &want) + "\n" +
+                               session_->diagnostics());
+    }
+  }
+
+  // Waits until the window shows `want`; the failure names the step.
+  void expect_screen(const Image& want, const std::string& step) {
+    EXPECT_TRUE(session_->wait_for(want, frame_timeout))
+        << step << ": the window never showed the expected screen; "
+        << session_->save_failure(step, &want);
+  }
+
+  // Waits for the program to end by itself and checks that it ended well.
+  void expect_clean_exit(const std::string& how) {
+    const auto ended = session_->wait_exit(exit_timeout);
+    ASSERT_TRUE(ended) << how << ": the program still runs after " << exit_timeout.count() << " ms";
+    EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
+    EXPECT_TRUE(find_windows(session_->x(), "^stickwalk$").empty())
+        << how << ": the window is still there";
+    // The menu waits in the pipe's buffer until the program ends as a quit key ends it.
+    EXPECT_EQ(session_->read_stdout(exit_timeout), menu) << how;
+  }
+
+  Session& session() { return *session_; }
+
+ private:
+  fs::path dir_;
+  Image standing_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(Stickwalk, StartsWithMenuAndStandingFigure) {
+  start();
+  // It stays so while nobody types.
+  EXPECT_TRUE(session().holds(standing(), milliseconds(300)))
+      << "the start-up screen changed with no key pressed; "
+      << session().save_failure("idle", &standing());
+  EXPECT_TRUE(session().program().running());
+}
+
+TEST_F(Stickwalk, TurnFacesLeftAndBackAgain) {
+  const Image left = replay({"t@1", "q@1"}).last;
+  ASSERT_NE(left, standing());
+  start();
+  session().type({"t"});
+  expect_screen(left, "first-turn");
+  session().type({"t"});
+  expect_screen(standing(), "second-turn");
+}
+
+// Every screen of the jump is one that the replay shows for it, it gets off the
+// ground, and it ends standing where it started.
+TEST_F(Stickwalk, JumpEndsStandingWhereItStarted) {
+  const Replay jump = replay({"j@1", "q@1"}, {.frames = true});
+  ASSERT_EQ(jump.last, standing());
+  std::vector<Image> in_air;
+  for (const Image& f : jump.frames) {
+    if (f != standing()) in_air.push_back(f);
+  }
+  ASSERT_FALSE(in_air.empty());
+
+  start();
+  session().type({"j"});
+  bool jumped = false;
+  const bool ok = session().watch(frame_timeout, [&](const Image& screen) {
+    if (screen == standing()) return jumped ? Verdict::done : Verdict::wait;
+    if (std::find(in_air.begin(), in_air.end(), screen) == in_air.end()) return Verdict::fail;
+    jumped = true;
+    return Verdict::wait;
+  }) == Outcome::done;
+  EXPECT_TRUE(ok) << (jumped ? "a screen that the jump never shows, or no landing; "
+                             : "the jump never showed; ")
+                  << session().save_failure("jump");
+}
+
+// 'a' and 'n' leave a standing figure alone: the screen does not change, and a turn
+// afterwards shows the figure at its old place and scale.
+class WhileStanding : public Stickwalk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WhileStanding, ScaleKeyChangesNothing) {
+  const std::string key = GetParam();
+  const Image left = replay({"t@1", "q@1"}).last;
+  start();
+  session().type({key, "t"});
+  const bool ok = session().watch(frame_timeout, [&](const Image& screen) {
+    if (screen == left) return Verdict::done;
+    return screen == standing() ? Verdict::wait : Verdict::fail;
+  }) == Outcome::done;
+  EXPECT_TRUE(ok) << "after '" << key << "' and 't' the window showed something else; "
+                  << session().save_failure("after-" + key, &left);
+}
+
+INSTANTIATE_TEST_SUITE_P(AwayAndNearer, WhileStanding, ::testing::Values("a", "n"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Where a walk from the start can stop: the x of each mid-step, with its facing. The
+// first walk goes right from 320 (mid-steps 420 to 720); the patrol then walks left
+// from 640 (540 down to -60) and right from 0 (100 up to 700), over and over.
+std::set<std::pair<int, char>> stops_by_the_rules() {
+  std::set<std::pair<int, char>> stops;
+  for (int x = 420; x <= 720; x += 100) stops.insert({x, 'r'});
+  for (int x = 540; x >= -60; x -= 100) stops.insert({x, 'l'});
+  for (int x = 100; x <= 700; x += 100) stops.insert({x, 'r'});
+  return stops;
+}
+
+TEST_F(Stickwalk, WalkThenStopLeavesOneStandingStride) {
+  // The replay stopped by 's' before each kbhit call in turn, over more than one
+  // patrol, gives the standing screen for every reachable stop. Its 'q' comes only
+  // once getch waits (no run gets near that many kbhit calls), so that the stopped
+  // figure is shown.
+  const std::set<std::pair<int, char>> expected_stops = stops_by_the_rules();
+  std::map<std::pair<int, char>, Image> stop_screens;
+  constexpr int last_t = 40;
+  for (int t = 2; t <= last_t; ++t) {
+    const Replay r = replay({"w", "s@" + std::to_string(t), "q@1000"}, {.state = true});
+    const State s = parse_state(r.output.out);
+    ASSERT_EQ(s.walk, 'f');
+    const std::pair<int, char> at{s.xpos, s.dir};
+    ASSERT_TRUE(expected_stops.count(at))
+        << "replay stopped at x " << s.xpos << " facing " << s.dir << ", which no walk reaches";
+    stop_screens.emplace(at, r.last);
+  }
+  ASSERT_EQ(stop_screens.size(), expected_stops.size());
+
+  // Every screen of the walk up to the last of those stops, the stop itself aside.
+  std::vector<Image> walking =
+      replay({"w", "s@" + std::to_string(last_t), "q@1000"}, {.frames = true}).frames;
+  ASSERT_GT(walking.size(), 1u);
+  walking.pop_back();
+
+  // A stop out of view shows what a moment of the walk shows, so only the visible
+  // stops are looked for; no walking screen equals one of them (strides are drawn
+  // half-way between the mid-step positions where walks stop).
+  std::vector<const Image*> visible;
+  std::vector<std::pair<int, char>> where;
+  for (const auto& [at, screen] : stop_screens) {
+    if (!lit(screen, 16, screen_height)) continue;
+    ASSERT_EQ(std::find(walking.begin(), walking.end(), screen), walking.end())
+        << "the stop at x " << at.first << " looks like a moment of the walk";
+    visible.push_back(&screen);
+    where.push_back(at);
+  }
+
+  start();
+  session().type({"w"});
+  ASSERT_EQ(session().watch(frame_timeout,
+                            [&](const Image& screen) {
+                              return screen == standing() ? Verdict::wait : Verdict::done;
+                            }),
+            Outcome::done)
+      << "the figure did not start walking; " << session().save_failure("walk", &standing());
+  // 's' as soon as the walk shows, while the figure is still far from the edge.
+  session().type({"s"});
+  const int found = session().wait_for_any(visible, frame_timeout);
+  ASSERT_GE(found, 0) << "no standing stride at a reachable x (or it stopped out of view); "
+                      << session().save_failure("stop");
+  const Image& stopped = *visible[static_cast<std::size_t>(found)];
+  RecordProperty("stopped_at_x", where[static_cast<std::size_t>(found)].first);
+  EXPECT_TRUE(session().holds(stopped, milliseconds(300)))
+      << "the figure moved on after standing at x " << where[static_cast<std::size_t>(found)].first
+      << "; " << session().save_failure("stopped", &stopped);
+}
+
+class QuitKey : public Stickwalk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuitKey, EndsTheProgramWithStatusZero) {
+  start();
+  session().type({GetParam()});
+  expect_clean_exit(std::string("key ") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, ::testing::Values("q", "Escape", "Up", "F1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(Stickwalk, ClosingTheWindowEndsTheProgram) {
+  start();
+  request_close(session().x(), session().window());
+  expect_clean_exit("WM_DELETE_WINDOW");
+}
+
+TEST_F(Stickwalk, TerminationSignalEndsTheProgram) {
+  start();
+  session().program().signal(SIGTERM);
+  expect_clean_exit("SIGTERM");
+}
+
+// With standard output a pipe, the menu waits in the stream's buffer while the
+// program runs, through start-up and commands, and is written once as it ends.
+TEST_F(Stickwalk, MenuReachesAPipeOnceAtTheEnd) {
+  const Image left = replay({"t@1", "q@1"}).last;
+  start();
+  EXPECT_FALSE(readable_now(session().stdout_fd())) << "output before any key";
+  session().type({"t"});
+  expect_screen(left, "turn");
+  EXPECT_FALSE(readable_now(session().stdout_fd())) << "output after a command";
+  session().type({"q"});
+  ASSERT_TRUE(session().wait_exit(exit_timeout));
+  EXPECT_EQ(session().read_stdout(exit_timeout), menu);
+}
+
+TEST(NoDisplay, GraphicsErrorOnStandardOutputAndStatus255) {
+  // Neither an X display nor a Wayland one.
+  const Output out = run({STICKWALK_BIN}, {"PATH=/usr/bin:/bin"}, milliseconds(15000));
+  EXPECT_TRUE(out.exit.exited() && out.exit.code() == 255) << out.exit.describe();
+  EXPECT_EQ(out.out, "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+  EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  EXPECT_TRUE(out.err.size() > 1 && out.err.back() == '\n') << out.err;
+}
+
+}  // namespace
+}  // namespace e2e

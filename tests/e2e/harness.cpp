@@ -1,0 +1,205 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// The window's title.
+constexpr const char* window_name = "^stickwalk$";
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Session::Session(const fs::path& workdir) : workdir_(workdir) {
+  x_ = std::make_unique<XServer>((workdir_ / "xvfb.log").string());
+
+  Fd err(open((workdir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!err) throw std::runtime_error("cannot create " + (workdir_ / "stderr.txt").string());
+  Pipe out = make_pipe();
+  SpawnOptions spawn;
+  spawn.argv = {STICKWALK_BIN};
+  spawn.env = x_->client_env();
+  spawn.cwd = workdir_.string();
+  spawn.stdout_fd = out.write.get();
+  spawn.stderr_fd = err.get();
+  program_ = std::make_unique<Child>(spawn);
+  stdout_ = std::move(out.read);
+}
+
+// The program goes before its X server.
+Session::~Session() {
+  if (program_) program_->stop(milliseconds(2000));
+  program_.reset();
+  x_.reset();
+}
+
+Window Session::window() {
+  if (window_ != 0) return window_;
+  const auto deadline = Clock::now() + window_timeout;
+  for (;;) {
+    const std::vector<Window> found = find_windows(*x_, window_name);
+    if (found.size() == 1) return window_ = found.front();
+    if (found.size() > 1) {
+      throw std::runtime_error(std::to_string(found.size()) + " windows named stickwalk");
+    }
+    if (!program_->running()) {
+      throw std::runtime_error("the program ended before showing its window\n" + diagnostics());
+    }
+    if (Clock::now() >= deadline) {
+      throw std::runtime_error("no window named stickwalk within " +
+                               std::to_string(window_timeout.count()) + " ms\n" + diagnostics());
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+}
+
+Outcome Session::watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
+  const Window w = window();
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    last_shot_ = screenshot(*x_, w);
+    why_.clear();
+    last_screen_ = unscale(last_shot_, screen_width, screen_height, why_);
+    switch (judge(last_screen_)) {
+      case Verdict::done:
+        return Outcome::done;
+      case Verdict::fail:
+        return Outcome::failed;
+      case Verdict::wait:
+        break;
+    }
+    if (Clock::now() >= deadline) return Outcome::timed_out;
+    std::this_thread::sleep_for(poll_interval);
+  }
+}
+
+int Session::wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout) {
+  int found = -1;
+  watch(timeout, [&](const Image& screen) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (screen == *frames[i]) {
+        found = static_cast<int>(i);
+        return Verdict::done;
+      }
+    }
+    return Verdict::wait;
+  });
+  return found;
+}
+
+bool Session::holds(const Image& frame, milliseconds time) {
+  return watch(time, [&](const Image& screen) {
+           return screen == frame ? Verdict::wait : Verdict::fail;
+         }) == Outcome::timed_out;
+}
+
+std::string Session::read_stdout(milliseconds timeout) {
+  std::string text;
+  if (!read_all(stdout_.get(), text, Clock::now() + timeout)) {
+    throw std::runtime_error("standard output still open after " + std::to_string(timeout.count()) +
+                             " ms");
+  }
+  return text;
+}
+
+std::string Session::stderr_text() const {
+  return slurp(workdir_ / "stderr.txt");
+}
+
+std::string Session::save_failure(const std::string& name, const Image* expected) const {
+  std::string where;
+  if (last_shot_.width > 0) {
+    const fs::path shot = workdir_ / (name + "-window.png");
+    write_png(last_shot_, shot.string());
+    where += "window screenshot saved to " + shot.string();
+    if (!why_.empty()) where += " (" + why_ + ")";
+  } else {
+    where += "no screenshot taken";
+  }
+  if (expected != nullptr) {
+    const fs::path want = workdir_ / (name + "-expected.png");
+    write_png(*expected, want.string());
+    where += "; expected screen saved to " + want.string();
+    if (last_screen_.width > 0) where += "; " + describe_difference(last_screen_, *expected);
+  }
+  return where;
+}
+
+std::string Session::diagnostics() {
+  std::string text = "program: ";
+  text += program_->running() ? std::string("still running") : program_->exit()->describe();
+  text += "\nprogram's standard error:\n" + stderr_text();
+  text += "\nXvfb log:\n" + x_->log();
+  return text;
+}
+
+Replay replay(const std::vector<std::string>& keys, const fs::path& workdir,
+              ReplayOptions options) {
+  // Named after the script: the same script always gives the same files.
+  std::string script;
+  for (const auto& k : keys) script += " " + k;
+  const std::string tag =
+      "replay-" +
+      std::to_string(std::hash<std::string>{}(script + (options.frames ? " frames" : "")));
+  const fs::path png = workdir / (tag + ".png");
+  const fs::path frames = workdir / (tag + "-frames");
+  std::vector<std::string> argv = {REPLAY_BIN};
+  if (options.state) argv.push_back("--state");
+  argv.insert(argv.end(), {"--png", png.string()});
+  if (options.frames) {
+    fs::create_directories(frames);
+    argv.insert(argv.end(), {"--frames", frames.string()});
+  }
+  argv.insert(argv.end(), keys.begin(), keys.end());
+
+  Replay r;
+  r.output = run(argv, {}, milliseconds(30000));
+  if (!r.output.exit.exited() || r.output.exit.code() != 0) {
+    throw std::runtime_error("stickwalk-replay" + script + ": " + r.output.exit.describe() + ": " +
+                             r.output.err);
+  }
+  r.last = read_png(png.string());
+  if (options.frames) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(frames)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) r.frames.push_back(read_png(f.string()));
+  }
+  return r;
+}
+
+State parse_state(const std::string& output) {
+  static const std::regex line(R"(state\(xpos=(-?\d+),dir=(.),walk=(.),size=(\d+),key=(\d+)\))");
+  std::smatch m;
+  if (!std::regex_search(output, m, line))
+    throw std::runtime_error("no state line in replay output");
+  return State{std::stoi(m[1]), m[2].str()[0], m[3].str()[0], std::stoi(m[4]), std::stoi(m[5])};
+}
+
+fs::path test_workdir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const fs::path dir = fs::path(E2E_WORK_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace e2e

@@ -1,0 +1,121 @@
+// The program under test in an X server of its own, watched through screenshots, and
+// the replay tool that says what each screen should look like.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "process.h"
+#include "xserver.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// The program's screen.
+inline constexpr int screen_width = 640;
+inline constexpr int screen_height = 480;
+
+// Bounds on every wait. Generous: they cost nothing when the condition comes, and the
+// tests share the machine with many others.
+inline constexpr milliseconds window_timeout{15000};
+inline constexpr milliseconds startup_timeout{15000};  // includes the one-second pause
+inline constexpr milliseconds frame_timeout{10000};
+inline constexpr milliseconds exit_timeout{10000};
+// How often a watched window is photographed.
+inline constexpr milliseconds poll_interval{20};
+
+// What a judge of a screen decides.
+enum class Verdict { wait, done, fail };
+// How watching a window ended.
+enum class Outcome { done, failed, timed_out };
+
+class Session {
+ public:
+  // Starts an X server and the program in it, its standard output a pipe read here;
+  // logs go to `workdir`.
+  explicit Session(const fs::path& workdir);
+  ~Session();
+
+  XServer& x() { return *x_; }
+  Child& program() { return *program_; }
+
+  // The program's window, found once it is mapped (throws after window_timeout).
+  Window window();
+  void type(const std::vector<std::string>& keys) { type_keys(*x_, window(), keys); }
+
+  // Photographs the window every poll_interval and hands each screen (the window's
+  // pixels taken back to 640x480; empty when they are not a clean whole-number
+  // scaling of one, see why()) to `judge`, until it says done or fail, or the time
+  // passes.
+  Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge);
+  // Waits until the screen equals one of `frames`; returns its index, or -1.
+  int wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout);
+  bool wait_for(const Image& frame, milliseconds timeout) {
+    return wait_for_any({&frame}, timeout) == 0;
+  }
+  // True when every screen seen for the whole time equals `frame`.
+  bool holds(const Image& frame, milliseconds time);
+
+  const Image& last_shot() const { return last_shot_; }
+  const Image& last_screen() const { return last_screen_; }
+  const std::string& why() const { return why_; }
+
+  // Waits for the program to end; empty on time-out.
+  std::optional<Exit> wait_exit(milliseconds timeout) { return program_->wait(timeout); }
+  // The read end of the program's standard output.
+  int stdout_fd() const { return stdout_.get(); }
+  std::string read_stdout(milliseconds timeout);
+  std::string stderr_text() const;
+
+  // Saves the last screenshot (and the expected screen, when given) as PNG files in
+  // the work dir; returns a line saying where, for a failure message.
+  std::string save_failure(const std::string& name, const Image* expected = nullptr) const;
+  // Everything that helps to understand a failure: exit, standard error, server log.
+  std::string diagnostics();
+
+ private:
+  fs::path workdir_;
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Child> program_;
+  Fd stdout_;
+  Window window_ = 0;
+  Image last_shot_;
+  Image last_screen_;
+  std::string why_;
+};
+
+// A run of the replay tool.
+struct Replay {
+  Output output;              // the trace, and the state line when asked for
+  Image last;                 // the last frame the window would have shown
+  std::vector<Image> frames;  // every frame, when asked for
+};
+struct ReplayOptions {
+  bool frames = false;
+  bool state = false;
+};
+// Runs stickwalk-replay on the key script; throws if it fails. Its files go to
+// `workdir`.
+Replay replay(const std::vector<std::string>& keys, const fs::path& workdir,
+              ReplayOptions options = {});
+
+// The values of a --state line.
+struct State {
+  int xpos = 0;
+  char dir = 0;
+  char walk = 0;
+  int size = 0;
+  int key = 0;
+};
+State parse_state(const std::string& output);
+
+// A work dir for the current test under the build tree, emptied first.
+fs::path test_workdir();
+
+}  // namespace e2e
