@@ -16,6 +16,7 @@ test_packages=(
   xvfb          # a real X server for the end-to-end tests
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
+  libx11-dev    # the end-to-end tests close the window as a window manager does
 )
 
 docs_packages=(
