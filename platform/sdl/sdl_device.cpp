@@ -234,25 +234,19 @@ bool SdlDevice::Impl::start_video(std::string& reason) {
 }
 
 bool SdlDevice::Impl::open_window(std::string& reason) {
-  window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_w,
-                            screen_h, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  // Sized before it is created: the window opens where SDL centres new windows, on the
+  // first display, and a window resized afterwards would stay centred for its old size.
+  SDL_Rect area{0, 0, screen_w, screen_h};
+  SDL_GetDisplayUsableBounds(0, &area);
+  const int scale = screen_fit::window_scale(area.w, area.h);
+  // Hidden until it shows its first (black) frame.
+  window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            screen_w * scale, screen_h * scale,
+                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
     reason = sdl_error();
     return false;
   }
-  int display = SDL_GetWindowDisplayIndex(window);
-  if (display < 0) display = 0;
-  SDL_Rect area{0, 0, screen_w, screen_h};
-  SDL_GetDisplayUsableBounds(display, &area);
-  // Known only where the window manager has said so already; 0 otherwise.
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
-    top = left = bottom = right = 0;
-  }
-  const int scale = screen_fit::window_scale(area.w - left - right, area.h - top - bottom);
-  SDL_SetWindowSize(window, screen_w * scale, screen_h * scale);
-  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   SDL_SetWindowMinimumSize(window, screen_w / 4, screen_h / 4);
 
   renderer = SDL_CreateRenderer(window, -1, 0);

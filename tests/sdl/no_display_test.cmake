@@ -1,12 +1,21 @@
 # Runs the program where no display can be opened and checks how it ends: the graphics
 # library's error on standard output, status 255, and the reason as one line on
 # standard error.
-#   cmake -DPROGRAM=<stickwalk> [-DDRIVER=<SDL_VIDEODRIVER value>] -P no_display_test.cmake
+#   cmake -DPROGRAM=<stickwalk> [-DDRIVER=<SDL_VIDEODRIVER value>] [-DRUNTIME_DIR=<dir>]
+#         -P no_display_test.cmake
+# Without RUNTIME_DIR the session's runtime directory is unset too, as on a build
+# machine; with it, it is a directory with no display server's socket in it, as on a
+# desktop (where the default Wayland socket would otherwise be found).
 if(NOT PROGRAM)
   message(FATAL_ERROR "PROGRAM not set")
 endif()
 
 set(env_args --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=WAYLAND_SOCKET)
+if(DEFINED RUNTIME_DIR)
+  list(APPEND env_args XDG_RUNTIME_DIR=${RUNTIME_DIR})
+else()
+  list(APPEND env_args --unset=XDG_RUNTIME_DIR)
+endif()
 if(DEFINED DRIVER)
   list(APPEND env_args SDL_VIDEODRIVER=${DRIVER})
 else()
