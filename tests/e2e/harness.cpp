@@ -73,9 +73,18 @@ Outcome Session::watch(milliseconds timeout, const std::function<Verdict(const I
   const Window w = window();
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    last_shot_ = screenshot(*x_, w);
+    DumpGeometry where;
+    last_shot_ = screenshot(*x_, w, &where);
     why_.clear();
-    last_screen_ = unscale(last_shot_, screen_width, screen_height, why_);
+    if (where.width != last_shot_.width || where.height != last_shot_.height) {
+      // A person would see only part of the window.
+      why_ = "the window, " + std::to_string(where.width) + "x" + std::to_string(where.height) +
+             " at (" + std::to_string(where.x) + "," + std::to_string(where.y) +
+             "), lies partly off the screen";
+      last_screen_ = Image{};
+    } else {
+      last_screen_ = unscale(last_shot_, screen_width, screen_height, why_);
+    }
     switch (judge(last_screen_)) {
       case Verdict::done:
         return Outcome::done;

@@ -96,7 +96,7 @@ struct Color {
 
 }  // namespace
 
-Image parse_xwd(std::span<const std::uint8_t> data) {
+Image parse_xwd(std::span<const std::uint8_t> data, DumpGeometry* geometry) {
   Reader rd{data, true};
   if (rd.u32(4 * file_version) != dump_version) {
     rd.msb_first = false;
@@ -106,6 +106,13 @@ Image parse_xwd(std::span<const std::uint8_t> data) {
   for (int i = 0; i < field_count; ++i) h[i] = rd.u32(4 * static_cast<std::size_t>(i));
 
   if (h[header_size] < 4 * field_count) bad("header too short");
+  if (geometry != nullptr) {
+    // Positions are signed.
+    geometry->x = static_cast<std::int32_t>(h[window_x]);
+    geometry->y = static_cast<std::int32_t>(h[window_y]);
+    geometry->width = static_cast<int>(h[window_width]);
+    geometry->height = static_cast<int>(h[window_height]);
+  }
   if (h[pixmap_format] != z_pixmap) bad("not a Z-format pixmap");
   const std::uint32_t bpp = h[bits_per_pixel];
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {

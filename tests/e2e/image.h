@@ -24,9 +24,16 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
+// Where the dumped window is on the screen and how large it is. xwd dumps only the
+// part that lies on the screen, so the image can be smaller than the window.
+struct DumpGeometry {
+  int x = 0, y = 0;
+  int width = 0, height = 0;
+};
+
 // Decodes a window dump as xwd writes it (Z format, any byte order; true, direct or
 // colour-mapped visuals). Throws std::runtime_error on a dump it cannot read.
-Image parse_xwd(std::span<const std::uint8_t> data);
+Image parse_xwd(std::span<const std::uint8_t> data, DumpGeometry* geometry = nullptr);
 
 // Reads any PNG as RGB. Throws std::runtime_error on failure.
 Image read_png(const std::string& path);

@@ -26,6 +26,9 @@ struct Dump {
   std::vector<Entry> colors;
   std::uint32_t width = 0, height = 0, row_padding = 0;
   std::vector<std::uint32_t> pixels;  // row by row
+  // The whole window, when only part of it is on the screen.
+  std::int32_t window_x = 0, window_y = 0;
+  std::uint32_t window_width = 0, window_height = 0;
 
   std::vector<std::uint8_t> bytes() const {
     std::vector<std::uint8_t> out;
@@ -58,10 +61,10 @@ struct Dump {
                                       8,
                                       static_cast<std::uint32_t>(colors.size()),
                                       static_cast<std::uint32_t>(colors.size()),
-                                      width,
-                                      height,
-                                      0,
-                                      0,
+                                      window_width != 0 ? window_width : width,
+                                      window_height != 0 ? window_height : height,
+                                      static_cast<std::uint32_t>(window_x),
+                                      static_cast<std::uint32_t>(window_y),
                                       0};
     for (std::uint32_t v : header) put(v, 4, header_msb);
     for (char c : name) out.push_back(static_cast<std::uint8_t>(c));
@@ -150,6 +153,25 @@ TEST(WindowDump, WidensNarrowMasksAndLooksUpMappedColours) {
   direct.height = 1;
   direct.pixels = {0x010200, 0x020001};
   EXPECT_EQ(rgb(decode(direct)), (std::vector<std::uint8_t>{0xAA, 0x00, 0x22, 0xFF, 0x11, 0xCC}));
+}
+
+TEST(WindowDump, TellsWhereTheWholeWindowIs) {
+  Dump d;  // a 5x4 window at (-3, 2) of which the 2x4 on the screen was dumped
+  d.width = 2;
+  d.height = 4;
+  d.pixels.assign(8, 0);
+  d.window_x = -3;
+  d.window_y = 2;
+  d.window_width = 5;
+  d.window_height = 4;
+  const std::vector<std::uint8_t> bytes = d.bytes();
+  DumpGeometry where;
+  const Image image = parse_xwd(bytes, &where);
+  EXPECT_EQ(image.width, 2);
+  EXPECT_EQ(where.x, -3);
+  EXPECT_EQ(where.y, 2);
+  EXPECT_EQ(where.width, 5);
+  EXPECT_EQ(where.height, 4);
 }
 
 TEST(WindowDump, RejectsWhatItCannotRead) {

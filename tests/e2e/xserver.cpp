@@ -127,11 +127,11 @@ void type_keys(const XServer& x, Window window, const std::vector<std::string>& 
   if (!out.exit.exited() || out.exit.code() != 0) tool_failed("xdotool key", out);
 }
 
-Image screenshot(const XServer& x, Window window) {
+Image screenshot(const XServer& x, Window window, DumpGeometry* geometry) {
   const Output out = run_tool(x, {"xwd", "-silent", "-nobdrs", "-id", std::to_string(window)});
   if (!out.exit.exited() || out.exit.code() != 0) tool_failed("xwd", out);
-  return parse_xwd(
-      std::span(reinterpret_cast<const std::uint8_t*>(out.out.data()), out.out.size()));
+  return parse_xwd(std::span(reinterpret_cast<const std::uint8_t*>(out.out.data()), out.out.size()),
+                   geometry);
 }
 
 void request_close(const XServer& x, Window window) {

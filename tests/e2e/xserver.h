@@ -41,8 +41,9 @@ std::vector<Window> find_windows(const XServer& x, const std::string& name_regex
 // "q", "Escape", "Up"), one after the other, as key presses and releases.
 void type_keys(const XServer& x, Window window, const std::vector<std::string>& keys);
 
-// The window's pixels as the X server holds them (xwd, decoded here).
-Image screenshot(const XServer& x, Window window);
+// The window's pixels as the X server holds them (xwd, decoded here): the part of the
+// window that lies on the screen, and where the whole window is.
+Image screenshot(const XServer& x, Window window, DumpGeometry* geometry = nullptr);
 
 // Sends the WM_DELETE_WINDOW message that a window manager sends when the user
 // closes a window. Throws if the window did not ask for that protocol.
