@@ -18,16 +18,22 @@ using motion::xpos;
 using platform::setcolor;
 using Pose = void (*)(float, std::int16_t, std::int16_t);
 
-constexpr std::int16_t ground = 200;    // head height when upright
-constexpr std::int16_t raised = 150;    // head height half-way up a jump
-constexpr std::int16_t top = 100;       // head height at the top of a jump
+constexpr std::int16_t ground = 200;  // head height when upright
+constexpr std::int16_t raised = 150;  // head height half-way up a jump
+constexpr std::int16_t top = 100;     // head height at the top of a jump
 constexpr float scale_step = 3.0f;
 constexpr float smallest_to_shrink = 14.0f;  // 14 - 3 = 11, the smallest scale
 constexpr float largest_to_grow = 47.0f;     // 47 + 3 = 50, the largest scale
 
-Pose stride() { return dir == 'l' ? figure::lstride : figure::rstride; }
-Pose midstep() { return dir == 'l' ? figure::lmidwalk : figure::rmidwalk; }
-Pose crouch() { return dir == 'l' ? figure::ljump : figure::rjump; }
+Pose stride() {
+  return dir == 'l' ? figure::lstride : figure::rstride;
+}
+Pose midstep() {
+  return dir == 'l' ? figure::lmidwalk : figure::rmidwalk;
+}
+Pose crouch() {
+  return dir == 'l' ? figure::ljump : figure::rjump;
+}
 
 void show(Pose pose, std::int16_t y = ground) {
   setcolor(platform::white);
@@ -62,7 +68,9 @@ void startwalk() {
   walkon();
 }
 
-void dowalk() { startwalk(); }
+void dowalk() {
+  startwalk();
+}
 
 void dostop() {
   show(stride());
@@ -101,19 +109,42 @@ void rescale(bool within_limit, float change) {
   walkon();
 }
 
-void doaway() { rescale(size >= smallest_to_shrink, -scale_step); }
-void donearer() { rescale(size <= largest_to_grow, scale_step); }
+void doaway() {
+  rescale(size >= smallest_to_shrink, -scale_step);
+}
+void donearer() {
+  rescale(size <= largest_to_grow, scale_step);
+}
 
 // Runs the command for the key; false when the key is no command.
 bool command(char key) {
   switch (key) {
-    case 'w': case 'W': dowalk(); return true;
-    case 't': case 'T': doturn(); return true;
-    case 's': case 'S': dostop(); return true;
-    case 'j': case 'J': dojump(); return true;
-    case 'a': case 'A': doaway(); return true;
-    case 'n': case 'N': donearer(); return true;
-    default: return false;
+    case 'w':
+    case 'W':
+      dowalk();
+      return true;
+    case 't':
+    case 'T':
+      doturn();
+      return true;
+    case 's':
+    case 'S':
+      dostop();
+      return true;
+    case 'j':
+    case 'J':
+      dojump();
+      return true;
+    case 'a':
+    case 'A':
+      doaway();
+      return true;
+    case 'n':
+    case 'N':
+      donearer();
+      return true;
+    default:
+      return false;
   }
 }
 

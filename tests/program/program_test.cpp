@@ -11,7 +11,9 @@ namespace {
 
 using harness::Shown;
 
-Shown stand(char facing, int x) { return {'s', facing, x, 200}; }
+Shown stand(char facing, int x) {
+  return {'s', facing, x, 200};
+}
 
 // The poses of `count` uninterrupted steps from x: a stride 50 on, a mid-step 100 on.
 std::vector<Shown> steps(char facing, int x, int count) {
@@ -57,6 +59,10 @@ std::string show(const std::vector<Shown>& poses) {
   return text;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Commands : public testing::TestWithParam<Case> {};
 
 TEST_P(Commands, DrawAndLeaveTheStateAsExpected) {
@@ -77,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"TypicalEventWalkThenStopAt700",
              {"w", "s@20", "q"},
-             concat({{stand('r', 320)}, steps('r', 320, 4), steps('l', 640, 7), steps('r', 0, 7),
+             concat({{stand('r', 320)},
+                     steps('r', 320, 4),
+                     steps('l', 640, 7),
+                     steps('r', 0, 7),
                      {stand('r', 700)}}),
              "state(xpos=700,dir=r,walk=f,size=35,key=113)"},
         Case{"StopPastTheRightEdgeAt720",
@@ -114,12 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
              "state(xpos=320,dir=r,walk=f,size=35,key=113)"},
         Case{"TurnWhileWalkingReversesFromXpos",
              {"w", "t@3", "s@6", "q"},
-             concat({{stand('r', 320)}, steps('r', 320, 2), {stand('l', 520)}, steps('l', 520, 1),
+             concat({{stand('r', 320)},
+                     steps('r', 320, 2),
+                     {stand('l', 520)},
+                     steps('l', 520, 1),
                      {stand('l', 420)}}),
              "state(xpos=420,dir=l,walk=f,size=35,key=113)"},
         Case{"JumpWhileWalkingJumpsInPlaceThenWalksOn",
              {"w", "j@2", "s@5", "q"},
-             concat({{stand('r', 320)}, steps('r', 320, 1), jump('r', 420), steps('r', 420, 1),
+             concat({{stand('r', 320)},
+                     steps('r', 320, 1),
+                     jump('r', 420),
+                     steps('r', 420, 1),
                      {stand('r', 520)}}),
              "state(xpos=520,dir=r,walk=f,size=35,key=113)"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -145,9 +160,8 @@ TEST(Program, MovingAwayStopsAtScale11AndNearerAt50) {
     int times;
     const char* size;
   };
-  for (const Row& row : {Row{"a", 1, "32"}, Row{"a", 8, "11"}, Row{"a", 9, "11"},
-                         Row{"n", 5, "50"}, Row{"n", 6, "50"}, Row{"A", 8, "11"},
-                         Row{"N", 6, "50"}}) {
+  for (const Row& row : {Row{"a", 1, "32"}, Row{"a", 8, "11"}, Row{"a", 9, "11"}, Row{"n", 5, "50"},
+                         Row{"n", 6, "50"}, Row{"A", 8, "11"}, Row{"N", 6, "50"}}) {
     const harness::Run run = rescale_run(row.key, row.times);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(size_of(run), row.size) << row.key << " x" << row.times;
@@ -196,7 +210,8 @@ TEST(Program, StartsWithTheMenuOnceThenTheStandingFigure) {
 }
 
 bool is_command(int code) {
-  return code != 0 && std::string("wWtTsSjJaAnN").find(static_cast<char>(code)) != std::string::npos;
+  return code != 0 &&
+         std::string("wWtTsSjJaAnN").find(static_cast<char>(code)) != std::string::npos;
 }
 
 TEST(Program, EveryKeyCodeRunsItsCommandOrQuits) {

@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int count_lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int count_lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(ReplayTool, StateLineFollowsTheTrace) {
   const harness::Run run = harness::replay({"--state", "w", "s@5", "q"});

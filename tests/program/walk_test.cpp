@@ -76,10 +76,16 @@ TEST(Walk, StepsUntilPastTheEdge) {
     std::vector<int> strides, midsteps;
   };
   const std::vector<Row> rows{
-      {"right from 0", motion::walkright, 0,
-       {50, 150, 250, 350, 450, 550, 650}, {100, 200, 300, 400, 500, 600, 700}},
-      {"left from 640", motion::walkleft, 640,
-       {590, 490, 390, 290, 190, 90, -10}, {540, 440, 340, 240, 140, 40, -60}},
+      {"right from 0",
+       motion::walkright,
+       0,
+       {50, 150, 250, 350, 450, 550, 650},
+       {100, 200, 300, 400, 500, 600, 700}},
+      {"left from 640",
+       motion::walkleft,
+       640,
+       {590, 490, 390, 290, 190, 90, -10},
+       {540, 440, 340, 240, 140, 40, -60}},
       {"right from 600", motion::walkright, 600, {650}, {700}},
       {"right from 700 still steps once", motion::walkright, 700, {750}, {800}},
       {"left from 0 still steps once", motion::walkleft, 0, {-50}, {-100}},

@@ -108,7 +108,8 @@ class Script final : public platform::KeyScript {
 
   void before_kbhit(unsigned long n, platform::KeyBuffer& buffer) override {
     if (n > max_kbhits) {
-      throw Failure("more than " + std::to_string(max_kbhits) + " kbhit calls: the run does not end");
+      throw Failure("more than " + std::to_string(max_kbhits) +
+                    " kbhit calls: the run does not end");
     }
     press_due(n, buffer);
   }
@@ -123,9 +124,7 @@ class Script final : public platform::KeyScript {
   }
 
  private:
-  void press(platform::KeyBuffer& buffer) {
-    buffer.push_char(keys_[next_++].code);
-  }
+  void press(platform::KeyBuffer& buffer) { buffer.push_char(keys_[next_++].code); }
 
   void press_due(unsigned long n, platform::KeyBuffer& buffer) {
     while (next_ < keys_.size() && keys_[next_].at <= n) press(buffer);

@@ -5,7 +5,8 @@
 namespace app {
 
 // The menu, as the two pieces the program writes to standard output.
-inline constexpr const char* menu_first = "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away";
+inline constexpr const char* menu_first =
+    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away";
 inline constexpr const char* menu_second = "\t(N) Move Nearer";
 
 // Runs the program until a key that is no command; returns the exit status (0).
