@@ -1,4 +1,5 @@
 #include "painter.h"
+#include "standing_pose.h"
 
 #include <gtest/gtest.h>
 
@@ -327,24 +328,8 @@ TEST_F(PainterTest, FarOffScreenDrawsOnlyWhatCrossesTheScreen) {
 TEST_F(PainterTest, DrawingAgainInBlackLeavesTheScreenBlack) {
   // A standing figure, the same figure half off each edge, and some odd shapes.
   const auto pose = [](Painter& p, int dx) {
-    p.draw_circle(320 + dx, 200, 35);
-    p.draw_line(353 + dx, 189, 360 + dx, 210);
-    p.draw_line(360 + dx, 210, 353 + dx, 210);
-    p.draw_circle(344 + dx, 185, 3);
-    p.draw_arc(346 + dx, 170, 245, 270, 52);
-    p.draw_arc(272 + dx, 166, 0, 40, 35);
-    p.draw_arc(285 + dx, 165, 0, 40, 35);
-    p.draw_arc(297 + dx, 166, 0, 40, 35);
-    p.draw_line(320 + dx, 235, 320 + dx, 322);
-    p.draw_line(320 + dx, 322, 363 + dx, 392);
-    p.draw_line(363 + dx, 392, 382 + dx, 389);
-    p.draw_line(320 + dx, 322, 305 + dx, 357);
-    p.draw_line(305 + dx, 357, 276 + dx, 387);
-    p.draw_line(276 + dx, 387, 293 + dx, 394);
-    p.draw_line(320 + dx, 248, 372 + dx, 327);
-    p.draw_circle(374 + dx, 330, 3);
-    p.draw_line(320 + dx, 248, 293 + dx, 340);
-    p.draw_circle(292 + dx, 342, 3);
+    fixtures::PainterCanvas canvas{p};
+    fixtures::standing_pose(canvas, dx);
     p.draw_arc(100 + dx, 400, 300, 20, 80);
     p.draw_arc(500 + dx, 100, 10, 10, 30);
     p.draw_circle(320 + dx, 240, 400);
