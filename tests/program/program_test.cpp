@@ -65,7 +65,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class Commands : public testing::TestWithParam<Case> {};
 
-TEST_P(Commands, DrawAndLeaveTheStateAsExpected) {
+TEST_P(Commands, DrawAndLeaveTheState) {
   const Case& c = GetParam();
   std::vector<std::string> args{"--state"};
   args.insert(args.end(), c.keys.begin(), c.keys.end());
