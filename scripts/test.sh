@@ -15,3 +15,9 @@ cmake -S . -B build/ld64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTICKWALK_FIGURE_ON
   -DCMAKE_CXX_FLAGS=-mlong-double-64
 cmake --build build/ld64 -j"$jobs"
 ctest --test-dir build/ld64 --output-on-failure -j"$jobs"
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+scripts/sanitize.sh
+
+# The replay tool's script parsing and engine under libFuzzer.
+scripts/fuzz.sh 60
