@@ -13,6 +13,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev  # the drawing benchmarks in bench/
+  libcairo2-dev     # the benchmarks compare the rasterizer with cairo drawing the same shapes
   xvfb          # a real X server for the end-to-end tests
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
