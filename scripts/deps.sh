@@ -18,6 +18,7 @@ test_packages=(
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
   libx11-dev    # the end-to-end tests close the window as a window manager does
+  libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
 )
 
 docs_packages=(
