@@ -26,9 +26,12 @@ Time Pacer::next_deadline(Time now) {
 void Pacer::color_changed(int from, int to, Device& device, const Framebuffer& frame,
                           KeyBuffer& keys) {
   if (from == 0 || to != 0 || !drawn_) return;
+  // The hold counts from the moment the frame is handed over, so the present's own time
+  // is absorbed like the drawing's, for the first pose after an idle wait as well.
+  const Time shown = device.now();
   present(device, frame);
   if (keys.quitting()) return;
-  device.wait_until(next_deadline(device.now()), keys);
+  device.wait_until(next_deadline(shown), keys);
 }
 
 void Pacer::before_key_wait(Device& device, const Framebuffer& frame) {

@@ -79,6 +79,25 @@ TEST_F(PacerTest, ChainRestartsFromNowAfterAnIdleGapOrASlowFrame) {
   EXPECT_EQ(device_.deadlines.back(), device_.presents.back() + pose_time);
 }
 
+TEST_F(PacerTest, PresentTimeIsAbsorbedFromTheFirstHoldOn) {
+  // A window takes time to show a frame; a hold that began only after that would keep
+  // the first pose of every walk on view longer than the rest.
+  struct SlowPresent final : FakeDevice {
+    void present(const Framebuffer& f) override {
+      FakeDevice::present(f);
+      clock += 4ms;
+    }
+  } device;
+  device.clock = 1s;
+  for (int i = 0; i < 3; ++i) {
+    pacer_.color_changed(0, 15, device, *frame_, keys_);
+    pacer_.mark_drawn();
+    pacer_.color_changed(15, 0, device, *frame_, keys_);
+    pacer_.mark_drawn();
+  }
+  EXPECT_EQ(device.presents, (std::vector<Time>{1s, 1s + pose_time, 1s + 2 * pose_time}));
+}
+
 TEST_F(PacerTest, KeyWaitsAlwaysPresentAndSleepsOnlyAfterDrawing) {
   pacer_.before_key_wait(device_, *frame_);
   EXPECT_EQ(device_.presents.size(), 1u);
