@@ -1,0 +1,64 @@
+#include "analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bench_program {
+namespace {
+
+bool is_idle(const std::vector<Event>& log, std::size_t i) {
+  return log[i].kind == Kind::present && i + 1 < log.size() && log[i + 1].kind == Kind::key_wait;
+}
+
+}  // namespace
+
+long idle_frame_after(const std::vector<Event>& log, std::int64_t t) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].kind == Kind::present && log[i].t0 > t && is_idle(log, i)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+long first_figure(const std::vector<Event>& log) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].kind == Kind::present && log[i].figure) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+std::vector<std::int64_t> walk_holds(const std::vector<Event>& log, std::int64_t from,
+                                     std::int64_t to) {
+  std::vector<std::int64_t> holds;
+  const long stop = idle_frame_after(log, to);
+  const std::size_t end = stop < 0 ? log.size() : static_cast<std::size_t>(stop);
+  bool have_previous = false;
+  std::int64_t previous = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const Event& e = log[i];
+    if (e.kind != Kind::present || e.t0 <= from) continue;
+    if (is_idle(log, i)) {
+      // A walk that ended on its own before `to` (it cannot, but a log can say so):
+      // the chain of poses is broken there.
+      have_previous = false;
+      continue;
+    }
+    if (have_previous) holds.push_back(e.t1 - previous);
+    previous = e.t1;
+    have_previous = true;
+  }
+  return holds;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(rank));
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  const double fraction = rank - static_cast<double>(below);
+  return values[below] + (values[above] - values[below]) * fraction;
+}
+
+}  // namespace bench_program
