@@ -101,14 +101,15 @@ Options parse(const std::vector<std::string>& args) {
 // program waits for a key that is not pressed yet.
 class Script final : public platform::KeyScript {
  public:
-  explicit Script(const std::vector<ScriptKey>& keys) : keys_(keys) {}
+  Script(const std::vector<ScriptKey>& keys, unsigned long kbhit_limit)
+      : keys_(keys), kbhit_limit_(kbhit_limit) {}
 
   // Keys pressed at the start are in the buffer before the program runs.
   void press_initial(platform::KeyBuffer& buffer) { press_due(0, buffer); }
 
   void before_kbhit(unsigned long n, platform::KeyBuffer& buffer) override {
-    if (n > max_kbhits) {
-      throw Failure("more than " + std::to_string(max_kbhits) +
+    if (n > kbhit_limit_) {
+      throw Failure("more than " + std::to_string(kbhit_limit_) +
                     " kbhit calls: the run does not end");
     }
     press_due(n, buffer);
@@ -131,6 +132,7 @@ class Script final : public platform::KeyScript {
   }
 
   const std::vector<ScriptKey>& keys_;
+  unsigned long kbhit_limit_;
   std::size_t next_ = 0;
 };
 
@@ -168,13 +170,18 @@ struct Installed {
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  return run(args, out, err, max_kbhits);
+}
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        unsigned long kbhit_limit) {
   try {
     const Options options = parse(args);
     if (!options.frames.empty() && ::mkdir(options.frames.c_str(), 0777) != 0 && errno != EEXIST) {
       throw Failure("cannot make " + options.frames + ": " + std::strerror(errno));
     }
 
-    Script script(options.keys);
+    Script script(options.keys, kbhit_limit);
     platform::TraceDevice device(out, &script);
     if (!options.frames.empty()) {
       device.on_frame([&](const platform::Framebuffer& frame) {

@@ -17,5 +17,9 @@ inline constexpr unsigned long max_kbhits = 100000;
 // Runs the tool with its arguments (without the program name). The trace and the
 // --state line go to `out`, one-line errors to `err`. Returns the exit status.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same with another bound on kbhit calls, for callers that run many scripts and
+// want a walk that nothing stops to end sooner.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        unsigned long kbhit_limit);
 
 }  // namespace replay
