@@ -1,0 +1,264 @@
+// How long the window device takes to show a frame, in a real window on a private
+// Xvfb: a figure is drawn, presented, erased, presented, moved on 10 px, and so on, as
+// a walk does; every present() is timed on the steady clock, and the CPU time of this
+// process and of the X server is read around the whole run.
+//
+//   stickwalk-bench-present [--rows] [--quick]
+//
+// --rows prints one TSV line per figure (name, measured, target, verdict); without it
+// the same figures come as a readable report.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "painter.h"
+#include "platform/device.h"
+#include "platform/keys.h"
+#include "platform/sdl_device.h"
+#include "standing_pose.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr double target_median_ms = 1.0;
+
+// Xvfb on a display number of its own choosing, stopped by the destructor.
+class Xvfb {
+ public:
+  bool start(std::string& error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error = std::string("pipe: ") + std::strerror(errno);
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+      error = std::string("fork: ") + std::strerror(errno);
+      return false;
+    }
+    if (pid_ == 0) {
+      close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    const auto give_up = Clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    const auto newline = number.find('\n');
+    if (newline == std::string::npos || newline == 0) {
+      error = "Xvfb did not start (is the xvfb package installed?)";
+      return false;
+    }
+    display_ = ":" + number.substr(0, newline);
+    return true;
+  }
+
+  ~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// User plus system time of another process, from /proc.
+double other_cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+struct Result {
+  std::vector<double> walk_ms;   // each present of the walk
+  std::vector<double> whole_ms;  // presents where every pixel changed
+  double cpu_per_present_ms = 0;
+  double server_cpu_per_present_ms = 0;
+};
+
+Result run(platform::SdlDevice& device, pid_t server, int poses, int wholes) {
+  Result result;
+  auto frame = std::make_unique<platform::Framebuffer>();
+  platform::KeyBuffer keys;
+  platform::detail::Painter painter(*frame);
+  painter.set_thickness(3);
+  platform::fixtures::PainterCanvas canvas{painter};
+
+  auto timed_present = [&](std::vector<double>& into) {
+    const auto t0 = Clock::now();
+    device.present(*frame);
+    into.push_back(Ms(Clock::now() - t0).count());
+    device.poll(keys);  // window events, as the program's waits handle them
+  };
+
+  // Settle: the first frame may still be a full repaint of a new window.
+  device.present(*frame);
+  device.poll(keys);
+
+  result.walk_ms.reserve(static_cast<std::size_t>(poses) * 2);
+  const double cpu0 = process_cpu_ms();
+  const double server0 = other_cpu_ms(server);
+  for (int i = 0; i < poses; ++i) {
+    // Across the screen and a little beyond both edges, then back to the start.
+    const int dx = (i * 10) % 800 - 400;
+    painter.set_color(15);
+    platform::fixtures::standing_pose(canvas, dx);
+    timed_present(result.walk_ms);
+    painter.set_color(0);
+    platform::fixtures::standing_pose(canvas, dx);
+    timed_present(result.walk_ms);
+  }
+  const double cpu1 = process_cpu_ms();
+  const double server1 = other_cpu_ms(server);
+  const auto presents = static_cast<double>(result.walk_ms.size());
+  result.cpu_per_present_ms = (cpu1 - cpu0) / presents;
+  result.server_cpu_per_present_ms = (server1 - server0) / presents;
+
+  for (int i = 0; i < wholes; ++i) {
+    frame->pixels.fill(static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0));
+    timed_present(result.whole_ms);
+  }
+  return result;
+}
+
+std::string ms_text(double ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f ms", ms);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool rows = false, quick = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--rows") {
+      rows = true;
+    } else if (arg == "--quick") {
+      quick = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rows] [--quick]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  Xvfb server;
+  std::string error;
+  if (!server.start(error)) {
+    std::fprintf(stderr, "stickwalk-bench-present: %s\n", error.c_str());
+    return 1;
+  }
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+
+  platform::SdlDevice device;
+  if (!device.open(error)) {
+    std::fprintf(stderr, "stickwalk-bench-present: cannot open the window: %s\n", error.c_str());
+    return 1;
+  }
+  const Result r = run(device, server.pid(), quick ? 300 : 3000, quick ? 20 : 100);
+  device.close();
+
+  const double median = percentile(r.walk_ms, 0.5);
+  const double p99 = percentile(r.walk_ms, 0.99);
+  const double whole = percentile(r.whole_ms, 0.5);
+  // A walk shows ten poses a second, each presented drawn and then erased.
+  const double walk_share = r.cpu_per_present_ms * 20 / 1000 * 100;
+  const bool met = median <= target_median_ms;
+
+  if (rows) {
+    std::printf("present, changed region (median)\t%s\t≤ 1 ms\t%s\n", ms_text(median).c_str(),
+                met ? "met" : "missed");
+    std::printf("present, changed region (p99)\t%s\t-\tinfo\n", ms_text(p99).c_str());
+    std::printf("present, whole screen changed (median)\t%s\t-\tinfo\n", ms_text(whole).c_str());
+    std::printf("present, CPU of this process per present\t%s\t-\tinfo\n",
+                ms_text(r.cpu_per_present_ms).c_str());
+    std::printf("present, CPU of the X server per present\t%s\t-\tinfo\n",
+                ms_text(r.server_cpu_per_present_ms).c_str());
+    std::printf("present, CPU share at 20 presents/s\t%.2f %%\t-\tinfo\n", walk_share);
+  } else {
+    std::printf("Presenting a walk in a %s window on Xvfb (%zu presents, %zu whole-screen):\n",
+                "1280x960", r.walk_ms.size(), r.whole_ms.size());
+    std::printf("  changed region: median %s, p99 %s (target: median at most 1 ms, %s)\n",
+                ms_text(median).c_str(), ms_text(p99).c_str(), met ? "met" : "missed");
+    std::printf("  whole screen changed: median %s\n", ms_text(whole).c_str());
+    std::printf("  CPU per present: %s here, %s in the X server\n",
+                ms_text(r.cpu_per_present_ms).c_str(),
+                ms_text(r.server_cpu_per_present_ms).c_str());
+    std::printf("  at 20 presents a second that is %.2f %% of a core here\n", walk_share);
+  }
+  return 0;
+}
