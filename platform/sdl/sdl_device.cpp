@@ -7,9 +7,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "blit.h"
 #include "keymap.h"
 #include "quit_signals.h"
 #include "screen_fit.h"
@@ -144,7 +146,8 @@ void post_quit() {
   SDL_PushEvent(&e);
 }
 
-// ARGB8888 is defined on the 32-bit value, so the packing needs no format query.
+// For the renderer: ARGB8888 is defined on the 32-bit value, so the packing needs no
+// format query.
 constexpr std::array<Uint32, 16> texture_colours() {
   std::array<Uint32, 16> out{};
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -157,22 +160,45 @@ constexpr std::array<Uint32, 16> colours = texture_colours();
 
 }  // namespace
 
+// Frames go straight into the window's own pixels (on X11 a shared-memory image, put
+// with XShmPutImage), and only the part that changed since the last frame is converted
+// and sent. Where the window has no such surface, a streaming texture drawn by
+// SDL_Renderer takes its place.
 struct SdlDevice::Impl {
   bool sdl_started = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   QuitSignals signals;
   // The window needs painting again (exposed, resized, restored).
   bool repaint = false;
   // The last key press gave its code itself; text it also produces would double it.
   bool drop_text = false;
 
+  // The frame the window shows; allocated once, at open.
+  std::unique_ptr<Framebuffer> shown;
+
+  // The window surface as last painted: its size and format decide the placement and
+  // the colours, and a new surface (after a resize) is painted whole.
+  SDL_Surface* surface = nullptr;
+  int surface_w = 0, surface_h = 0;
+  Uint32 surface_format = 0;
+  screen_fit::Rect place{0, 0, 0, 0};
+  blit::Colours surface_colours{};
+  // Set when the window may not hold what was last painted (an update failed).
+  bool stale = true;
+
+  // The fallback.
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+
   bool open(std::string& reason);
   bool start_video(std::string& reason);
   bool open_window(std::string& reason);
+  bool open_renderer(std::string& reason);
   void close();
 
+  void present(const Framebuffer& frame);
+  SDL_Surface* current_surface();
+  bool paint_all(SDL_Surface* s);
   void upload(const Framebuffer* frame);
   void show();
   void toggle_fullscreen();
@@ -185,6 +211,9 @@ bool SdlDevice::Impl::open(std::string& reason) {
   // SIGINT and SIGTERM are taken by a thread of ours instead (see quit_signals.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest pixel: crisp when scaled
+  // The window surface in plain memory, not a texture behind SDL's GPU renderer: the
+  // frames are small, and a software GL (as under Xvfb) costs far more than the copy.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   signals.block();
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     reason = sdl_error();
@@ -249,6 +278,25 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   }
   SDL_SetWindowMinimumSize(window, screen_w / 4, screen_h / 4);
 
+  shown = std::make_unique<Framebuffer>();
+  // The surface is made (and painted black) before the window is shown, so the first
+  // thing on view is a black screen.
+  SDL_Surface* s = current_surface();
+  if (s != nullptr) {
+    paint_all(s);
+  } else if (!open_renderer(reason)) {
+    return false;
+  }
+  SDL_ShowWindow(window);
+  SDL_RaiseWindow(window);
+  show();
+  SDL_StartTextInput();
+  return true;
+}
+
+// A streaming texture drawn by SDL_Renderer, for windows without a surface of 32-bit
+// pixels.
+bool SdlDevice::Impl::open_renderer(std::string& reason) {
   renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) {
     reason = sdl_error();
@@ -261,10 +309,6 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     return false;
   }
   upload(nullptr);
-  SDL_ShowWindow(window);
-  SDL_RaiseWindow(window);
-  show();
-  SDL_StartTextInput();
   return true;
 }
 
@@ -279,11 +323,80 @@ void SdlDevice::Impl::close() {
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+  surface = nullptr;  // the window's own, gone with it
+  stale = true;
   if (sdl_started) SDL_Quit();
   sdl_started = false;
   signals.unblock();
   repaint = false;
   drop_text = false;
+}
+
+// The window's surface, or nullptr when it has none that takes 32-bit pixels. SDL
+// makes a new one after the window's size changed; asking each time is cheap.
+SDL_Surface* SdlDevice::Impl::current_surface() {
+  if (renderer != nullptr) return nullptr;
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  if (s == nullptr || s->format->BytesPerPixel != 4) return nullptr;
+  return s;
+}
+
+// Paints the whole surface: bars black, the screen from the shown frame.
+bool SdlDevice::Impl::paint_all(SDL_Surface* s) {
+  repaint = false;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  if (s != surface || s->w != surface_w || s->h != surface_h ||
+      s->format->format != surface_format) {
+    surface = s;
+    surface_w = s->w;
+    surface_h = s->h;
+    surface_format = s->format->format;
+    place = screen_fit::place(s->w, s->h);
+    for (std::size_t i = 0; i < surface_colours.size(); ++i) {
+      surface_colours[i] = SDL_MapRGB(s->format, palette[i].r, palette[i].g, palette[i].b);
+    }
+  }
+  const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h};
+  blit::clear_borders(place, surface_colours[0], target);
+  blit::convert(*shown, place, place, surface_colours, target);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  stale = SDL_UpdateWindowSurface(window) != 0;
+  return !stale;
+}
+
+void SdlDevice::Impl::present(const Framebuffer& frame) {
+  if (renderer != nullptr) {
+    upload(&frame);
+    show();
+    return;
+  }
+  SDL_Surface* s = current_surface();
+  if (s == nullptr) {
+    stale = true;  // no surface for now; the frame is painted whole once there is one
+    *shown = frame;
+    return;
+  }
+  const bool whole = repaint || stale || s != surface || s->w != surface_w || s->h != surface_h ||
+                     s->format->format != surface_format;
+  if (whole) {
+    *shown = frame;
+    paint_all(s);
+    return;
+  }
+  const blit::Rect area = blit::changed(*shown, frame);
+  if (blit::empty(area)) return;
+  blit::copy(frame, area, *shown);
+  const blit::Rect out = blit::output_of(area, place);
+  if (blit::empty(out)) return;  // a shrunk screen leaves those pixels out
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
+    stale = true;
+    return;
+  }
+  blit::convert(*shown, place, out, surface_colours,
+                {static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h});
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  const SDL_Rect r{out.x, out.y, out.w, out.h};
+  stale = SDL_UpdateWindowSurfaceRects(window, &r, 1) != 0;
 }
 
 // Copies the frame (nullptr: a black screen) into the texture through the palette.
@@ -301,6 +414,11 @@ void SdlDevice::Impl::upload(const Framebuffer* frame) {
 }
 
 void SdlDevice::Impl::show() {
+  if (renderer == nullptr) {
+    SDL_Surface* s = current_surface();
+    if (s != nullptr) paint_all(s);
+    return;
+  }
   repaint = false;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
@@ -399,9 +517,7 @@ void SdlDevice::close() {
 }
 
 void SdlDevice::present(const Framebuffer& frame) {
-  if (impl_->window == nullptr) return;
-  impl_->upload(&frame);
-  impl_->show();
+  if (impl_->window != nullptr) impl_->present(frame);
 }
 
 Time SdlDevice::now() {
