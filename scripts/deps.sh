@@ -19,6 +19,8 @@ test_packages=(
   x11-apps      # xwd, screenshots of the window
   libx11-dev    # the end-to-end tests close the window as a window manager does
   libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
+  clang-14      # builds the fuzzer (scripts/fuzz.sh)
+  libclang-rt-14-dev  # libFuzzer and clang's sanitizer run-times
 )
 
 docs_packages=(
