@@ -1,0 +1,190 @@
+// libFuzzer target over the replay tool: the input becomes its argument vector, and
+// whatever the arguments, the tool must either finish (status 0, nothing on standard
+// error) or give its one-line error (status 2), and the same arguments must give the
+// same result when run again in the same process.
+//
+// The input is split into arguments at every newline and NUL byte, so a space or any
+// other byte can be part of one, and an empty argument is two separators in a row (an
+// empty last piece, after a final separator, is not an argument).
+//
+// Nothing may be written where the input says: the argument after --png always becomes
+// a file in a scratch directory, and the one after --frames a regular file there, so a
+// run with frames fails on its first frame, with its one-line error, instead of writing
+// a file for each of up to 200,000 frames. An empty path is kept, for its own error.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "replay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A walk that nothing stops ends at the tool's bound on kbhit calls. The tool's own
+// bound costs tens of seconds a run under the sanitizers; this one, a fraction of a
+// second, and it still leaves room for many patrols across the screen.
+constexpr unsigned long kbhit_limit = 1000;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "replay fuzzer: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Where the runs' files go: made once, removed when the fuzzer ends.
+struct Scratch {
+  fs::path dir;
+  std::string png;
+  std::string frames;
+
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "stickwalk-fuzz-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) fail("cannot make a scratch directory");
+    dir = tmpl;
+    png = (dir / "last.png").string();
+    frames = (dir / "frames").string();
+    std::ofstream(frames) << "not a directory\n";
+    if (!fs::is_regular_file(frames)) fail("cannot make " + frames);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const Scratch& scratch() {
+  static const Scratch s;
+  return s;
+}
+
+std::vector<std::string> arguments(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args;
+  std::string piece;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\n' || c == '\0') {
+      args.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) args.push_back(std::move(piece));
+
+  // Every argument that follows a path option is replaced, wherever it stands: the
+  // tool takes the next argument as the path even when it looks like an option or
+  // follows "--" itself, so replacing more than it reads is only safe.
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    std::string& next = args[i + 1];
+    if (next.empty()) continue;
+    if (args[i] == "--png") {
+      next = scratch().png;
+      ++i;
+    } else if (args[i] == "--frames") {
+      next = scratch().frames;
+      ++i;
+    }
+  }
+  return args;
+}
+
+// A stream that keeps only a digest of what is written to it, its line count and its
+// first bytes: a runaway walk writes well over 100 MB of trace.
+struct Sink {
+  std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  std::string head;
+
+  static constexpr std::size_t head_size = 4096;
+
+  bool operator==(const Sink&) const = default;
+};
+
+ssize_t sink_write(void* cookie, const char* buf, std::size_t size) {
+  Sink& s = *static_cast<Sink*>(cookie);
+  for (std::size_t i = 0; i < size; ++i) {
+    s.digest = (s.digest ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    if (buf[i] == '\n') ++s.lines;
+  }
+  if (s.head.size() < Sink::head_size) {
+    s.head.append(buf, std::min(size, Sink::head_size - s.head.size()));
+  }
+  s.bytes += size;
+  return static_cast<ssize_t>(size);
+}
+
+FILE* open_sink(Sink& sink) {
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  FILE* f = ::fopencookie(&sink, "w", io);
+  if (f == nullptr) fail("fopencookie failed");
+  return f;
+}
+
+struct Result {
+  int status = 0;
+  Sink out;
+  Sink err;
+  bool operator==(const Result&) const = default;
+};
+
+Result run_once(const std::vector<std::string>& args) {
+  Result r;
+  FILE* out = open_sink(r.out);
+  FILE* err = open_sink(r.err);
+  r.status = replay::run(args, out, err, kbhit_limit);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+std::string describe(const std::vector<std::string>& args, const Result& r) {
+  std::string text = "arguments:";
+  for (const std::string& a : args) text += " [" + a + "]";
+  text += "\nstatus " + std::to_string(r.status) + ", " + std::to_string(r.out.bytes) +
+          " bytes of trace, standard error (" + std::to_string(r.err.lines) + " lines):\n" +
+          r.err.head;
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  scratch();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string> args = arguments(data, size);
+  const Result first = run_once(args);
+  if (first.status == 0) {
+    if (first.err.bytes != 0) fail("status 0 with an error message\n" + describe(args, first));
+  } else if (first.status == replay::usage_error) {
+    const bool one_line = first.err.lines == 1 && first.err.head.size() == first.err.bytes &&
+                          first.err.head.back() == '\n';
+    if (!one_line) fail("the error is not one line\n" + describe(args, first));
+  } else {
+    fail("unexpected status\n" + describe(args, first));
+  }
+
+  // Whatever the run before left behind (the figure's state, keys in the buffer, the
+  // console's cursor, the device), a second run must start afresh.
+  const Result second = run_once(args);
+  if (!(second == first)) {
+    fail("a second run gave another result\nfirst run: " + describe(args, first) +
+         "\nsecond run: " + describe(args, second));
+  }
+  return 0;
+}
