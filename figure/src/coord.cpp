@@ -7,6 +7,7 @@
 // rounds it to 64 bits, ties to even.
 #include "figure/coord.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -134,9 +135,77 @@ std::int16_t truncate(Extended v) {
                                                 : static_cast<std::int16_t>(value);
 }
 
-}  // namespace
+// The common case, without the general machinery: s a normal number and the rounded
+// product q · 2^-F (q of 64 bits) with 1 <= F <= 63, i.e. 1 <= |k·s| < 2^63, which holds
+// for every coordinate of every pose (the smallest is 0.1 × 11). The product then splits
+// exactly into a whole part and a 64-bit fraction, so the exact sum base ± q · 2^-F is
+// a whole number I plus a fraction f / 2^64 (I = floor of the sum). Its magnitude has a
+// whole part h of at most 63 bits, so rounding it to 64 significant bits drops only
+// bits of the fraction, and changes the truncated result only when the fraction rounds
+// up to a full unit (away from zero):
+// - sum >= 0: h = I, fraction f; it rounds up when f + half >= 2^64, with half the
+//   weight of the highest bit of h (half an ulp; a tie goes up too, as the kept bits
+//   are then all ones, odd). Then trunc = I + 1, else I.
+// - sum < 0, f > 0: h = ~I, fraction 2^64 - f, which rounds up when f <= half; trunc is
+//   then -(h + 1) = I, else -h = I + 1. With f = 0 the sum is I itself.
+// f is always even (q's lowest bit lands at 2^(F - 64) or above), which lets h = 0 be
+// taken as 1 without changing either test. Written without branches on the data: the
+// rounding decisions are as good as random.
+// Returns false, having done nothing, outside that case.
+bool coord_fixed_point(int base, double k, float s, std::int16_t& out) {
+  const auto k_bits = std::bit_cast<std::uint64_t>(k);
+  const auto s_bits = std::bit_cast<std::uint32_t>(s);
+  const int k_field = static_cast<int>((k_bits >> 52) & 0x7ff);
+  const int s_field = static_cast<int>((s_bits >> 23) & 0xff);
+  // A zero, subnormal, infinite or NaN s goes to the general path here; such a k fails
+  // the test of F below (its field 0 or 0x7ff puts F far outside 1..63).
+  if (static_cast<unsigned>(s_field - 1) >= 0xfe) return false;
+  // k = k_sig · 2^(k_field - 1075), s = s_sig · 2^(s_field - 150). Their exact product p
+  // lies in [2^75, 2^77); with k_sig moved up 11 bits and s_sig 40, the 128-bit product
+  // is p · 2^51, its high word p's top 63 or 64 bits and its low word the rest.
+  const std::uint64_t k_sig = (k_bits << 11) | std::uint64_t{1} << 63;
+  const std::uint64_t s_sig = (std::uint64_t{s_bits} << 40) | std::uint64_t{1} << 63;
+  const Wide product = Wide{k_sig} * s_sig;
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  // Bring p's top bit to bit 63 of the high word: the first 64 bits are kept, the rest,
+  // left in the low word, decides the rounding (to nearest, ties to even).
+  const bool narrow = (high >> 63) == 0;
+  const std::uint64_t kept = narrow ? (high << 1) | (low >> 63) : high;
+  const std::uint64_t rest = narrow ? low << 1 : low;
+  // Up when rest is over half, or exactly half with kept odd; or-ing kept's lowest bit
+  // into rest decides both with one comparison, as half (2^63) is even.
+  std::uint64_t q = kept + ((rest | (kept & 1)) > std::uint64_t{1} << 63 ? 1 : 0);
+  int fraction_bits = 1075 - k_field + 150 - s_field - 13 + (narrow ? 1 : 0);
+  if (q == 0) {  // rounded up to 2^64, which is 2^63 with one fraction bit fewer
+    q = std::uint64_t{1} << 63;
+    --fraction_bits;
+  }
+  if (static_cast<unsigned>(fraction_bits - 1) >= 63) return false;
 
-std::int16_t coord(int base, double k, float s) {
+  // base ± (whole + frac / 2^64) as I + f / 2^64. A negative product is negated as a
+  // two's complement pair: (x ^ m) - m with m all ones, a borrow into the whole part
+  // unless the fraction is zero.
+  const std::uint64_t whole = q >> fraction_bits;
+  const std::uint64_t frac = q << (-fraction_bits & 63);  // 64 - F, as F is 1..63
+  const auto negate = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(k_bits ^ (std::uint64_t{s_bits} << 32)) >> 63);
+  const std::uint64_t f = (frac ^ negate) - negate;
+  const std::uint64_t signed_whole = (whole ^ negate) + (negate & (frac == 0 ? 1 : 0));
+  const std::int64_t i = base + static_cast<std::int64_t>(signed_whole);
+  const auto below = static_cast<std::uint64_t>(i >> 63);  // all ones when the sum < 0
+  const std::uint64_t h = (static_cast<std::uint64_t>(i) ^ below) | 1;
+  const std::uint64_t half = std::uint64_t{1} << (63 - std::countl_zero(h));
+  // One more than I when a sum >= 0 rounds up to a unit (f > ~half), or a sum < 0 does
+  // not (f > half).
+  const std::int64_t truncated = i + (f > (~half ^ below) ? 1 : 0);
+  out = static_cast<std::int16_t>(std::clamp<std::int64_t>(truncated, INT16_MIN, INT16_MAX));
+  return true;
+}
+
+// Everything outside the fixed-point case, kept out of line so that the common case does
+// not pay for its stack frame.
+[[gnu::noinline]] std::int16_t coord_general(int base, double k, float s) {
   if (std::isnan(k) || std::isnan(s)) return not_a_number;
   if (std::isinf(k) || std::isinf(s)) {
     if (k == 0 || s == 0) return not_a_number;
@@ -144,6 +213,14 @@ std::int16_t coord(int base, double k, float s) {
   }
   const Extended product = multiply(from_float(k, 53), from_float(s, 24));
   return truncate(add(from_int(base), product));
+}
+
+}  // namespace
+
+std::int16_t coord(int base, double k, float s) {
+  std::int16_t fast = 0;
+  if (coord_fixed_point(base, k, s, fast)) return fast;
+  return coord_general(base, k, s);
 }
 
 std::int16_t coord_plus(int base, float s, int d) {
