@@ -29,7 +29,7 @@ long first_figure(const std::vector<Event>& log) {
 }
 
 std::vector<std::int64_t> walk_holds(const std::vector<Event>& log, std::int64_t from,
-                                     std::int64_t to) {
+                                     std::int64_t to, std::int64_t Event::*at) {
   std::vector<std::int64_t> holds;
   const long stop = idle_frame_after(log, to);
   const std::size_t end = stop < 0 ? log.size() : static_cast<std::size_t>(stop);
@@ -44,8 +44,8 @@ std::vector<std::int64_t> walk_holds(const std::vector<Event>& log, std::int64_t
       have_previous = false;
       continue;
     }
-    if (have_previous) holds.push_back(e.t1 - previous);
-    previous = e.t1;
+    if (have_previous) holds.push_back(e.*at - previous);
+    previous = e.*at;
     have_previous = true;
   }
   return holds;

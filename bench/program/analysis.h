@@ -18,11 +18,11 @@ long idle_frame_after(const std::vector<Event>& log, std::int64_t t);
 long first_figure(const std::vector<Event>& log);
 
 // The present-to-present intervals (ns, from the end of one present to the end of
-// the next) of a walk started by a key sent at `from` and stopped by one sent at
-// `to`: every frame of the walk after its first, up to the standing figure, which is
-// not part of the walk.
+// the next, or from start to start with `at` = &Event::t0) of a walk started by a key
+// sent at `from` and stopped by one sent at `to`: every frame of the walk after its
+// first, up to the standing figure, which is not part of the walk.
 std::vector<std::int64_t> walk_holds(const std::vector<Event>& log, std::int64_t from,
-                                     std::int64_t to);
+                                     std::int64_t to, std::int64_t Event::*at = &Event::t1);
 
 // The p-th percentile (0-100) by linear interpolation between the closest ranks;
 // 0 for no values.

@@ -27,6 +27,7 @@ enum class Kind : char {
   present = 'P',   // a frame shown: t0 before, t1 after present(), value its hash, figure
   key_wait = 'W',  // getch found no key and is about to block: t0
   key = 'K',       // a key was found in the buffer after a device call: t0, via
+  waited = 'U',    // a timed wait returned: t0 its deadline, t1 the moment it returned
   closed = 'C',    // the device closed: t0
 };
 

@@ -56,7 +56,7 @@ struct Config {
   int timed_runs;          // start-ups of stickwalk-timed
   int turns_per_run;       // 't' presses while standing, each run
   int walks_per_run;       // walks stopped with 's', each run
-  milliseconds walk_time;  // how long each of those walks goes on
+  milliseconds walk_time;  // how long each of those walks goes on, at least
   int cpu_runs;            // runs of stickwalk for CPU and memory
   milliseconds cpu_time;   // each CPU window, idle and walking
 };
@@ -116,8 +116,22 @@ Expected expected_frames() {
 // ---- Processes ----------------------------------------------------------------------
 
 struct Cpu {
-  double seconds = 0;  // user + system
+  double seconds = 0;  // user + system, in clock ticks' resolution
+  double exact = 0;    // run time of the live threads, from the scheduler's ns clock
 };
+
+// The scheduler's run time of each thread, summed; finer than clock ticks, which at
+// 100 a second cannot tell 0.1 % from 0.4 % over a few seconds.
+double run_time_of(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  return total;
+}
 
 // utime + stime of the whole process, every thread included.
 Cpu cpu_of(pid_t pid) {
@@ -134,7 +148,8 @@ Cpu cpu_of(pid_t pid) {
     if (n == 14) utime = std::stoull(field);
     if (n == 15) stime = std::stoull(field);
   }
-  return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+  return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)),
+          run_time_of(pid)};
 }
 
 // Peak resident set size in kB (VmHWM).
@@ -222,17 +237,30 @@ void quit(XClient& client, Started& s, const fs::path& stderr_log) {
 struct Samples {
   std::vector<double> startup_ms;          // spawn to the end of the first present with a figure
   std::vector<double> startup_seen_ms;     // spawn to a screenshot with the figure (stickwalk)
+  std::vector<double> present_to_seen_ms;  // the first figure's present to its screenshot
   std::vector<double> window_ms;           // spawn to the device open (window up)
   std::vector<double> turn_ms;             // 't' sent to the turned figure presented
   std::vector<double> turn_in_program_ms;  // 't' found in the buffer to that present
   std::vector<double> stop_ms;             // 's' sent to the standing figure presented
   std::vector<double> hold_ms;             // present to present while walking
+  std::vector<double> hold_start_ms;       // the same, from the start of each present
   std::vector<double> present_ms;          // present() calls while walking
-  std::vector<double> idle_cpu_pct;
+  std::vector<double> wake_late_ms;        // timed waits while walking: return past deadline
+  std::vector<double> idle_cpu_pct;        // from utime + stime
   std::vector<double> walk_cpu_pct;
+  std::vector<double> idle_cpu_exact_pct;  // from the threads' run time
+  std::vector<double> walk_cpu_exact_pct;
   std::vector<double> walk_server_cpu_pct;
   std::vector<double> peak_rss_mb;
 };
+
+// How long a stop takes depends on where in its step the walk is when the key comes:
+// up to the rest of one pose's hold and all of the next. The walks are made longer by
+// steps of this much, so that the stops fall evenly over the two poses of a step.
+milliseconds stop_phase(int walk, int walks) {
+  const auto step = std::chrono::duration_cast<milliseconds>(2 * platform::pose_time);
+  return step * walk / std::max(walks, 1);
+}
 
 void timed_run(const e2e::XServer& x, XClient& client, const fs::path& dir, int run,
                const Config& config, const Expected& expected, Samples& out) {
@@ -252,7 +280,8 @@ void timed_run(const e2e::XServer& x, XClient& client, const fs::path& dir, int 
   std::vector<Walk> walks;
   for (int i = 0; i < config.walks_per_run; ++i) {
     const std::int64_t go = client.press('w');
-    pause(config.walk_time);
+    const int walk = run * config.walks_per_run + i;
+    pause(config.walk_time + stop_phase(walk, config.timed_runs * config.walks_per_run));
     walks.push_back({go, client.press('s')});
     pause(after_stop);
   }
@@ -268,6 +297,7 @@ void timed_run(const e2e::XServer& x, XClient& client, const fs::path& dir, int 
     throw std::runtime_error("stickwalk-timed: the first figure is not the standing one");
   }
   out.startup_ms.push_back(static_cast<double>(log[first].t1 - s.spawned) / ns_per_ms);
+  out.present_to_seen_ms.push_back(static_cast<double>(s.seen - log[first].t1) / ns_per_ms);
   for (const Event& e : log) {
     if (e.kind == Kind::opened) {
       out.window_ms.push_back(static_cast<double>(e.t1 - s.spawned) / ns_per_ms);
@@ -292,22 +322,29 @@ void timed_run(const e2e::XServer& x, XClient& client, const fs::path& dir, int 
 
   for (const Walk& w : walks) {
     const long frame = idle_frame_after(log, w.stop);
-    if (frame < 0 || !log[frame].figure) throw std::runtime_error("no standing figure after 's'");
+    // The figure may stop partly or wholly past an edge, so the frame need not show it.
+    if (frame < 0) throw std::runtime_error("no standing figure after 's'");
     out.stop_ms.push_back(static_cast<double>(log[frame].t1 - w.stop) / ns_per_ms);
     for (std::int64_t h : walk_holds(log, w.go, w.stop)) {
       out.hold_ms.push_back(static_cast<double>(h) / ns_per_ms);
     }
+    for (std::int64_t h : walk_holds(log, w.go, w.stop, &Event::t0)) {
+      out.hold_start_ms.push_back(static_cast<double>(h) / ns_per_ms);
+    }
     for (long i = 0; i < frame; ++i) {
-      if (log[i].kind == Kind::present && log[i].t0 > w.go) {
+      if (log[i].t0 <= w.go) continue;
+      if (log[i].kind == Kind::present) {
         out.present_ms.push_back(static_cast<double>(log[i].t1 - log[i].t0) / ns_per_ms);
+      } else if (log[i].kind == Kind::waited) {
+        out.wake_late_ms.push_back(static_cast<double>(log[i].t1 - log[i].t0) / ns_per_ms);
       }
     }
   }
 }
 
 // Percent of one core used between two readings.
-double percent(Cpu before, Cpu after, std::int64_t from, std::int64_t to) {
-  return 100.0 * (after.seconds - before.seconds) / (static_cast<double>(to - from) / 1e9);
+double percent(double before, double after, std::int64_t from, std::int64_t to) {
+  return 100.0 * (after - before) / (static_cast<double>(to - from) / 1e9);
 }
 
 void cpu_run(const e2e::XServer& x, XClient& client, pid_t server, const fs::path& dir, int run,
@@ -323,7 +360,8 @@ void cpu_run(const e2e::XServer& x, XClient& client, pid_t server, const fs::pat
   pause(config.cpu_time);
   Cpu c1 = cpu_of(pid);
   std::int64_t t1 = mono_ns();
-  out.idle_cpu_pct.push_back(percent(c0, c1, t0, t1));
+  out.idle_cpu_pct.push_back(percent(c0.seconds, c1.seconds, t0, t1));
+  out.idle_cpu_exact_pct.push_back(percent(c0.exact, c1.exact, t0, t1));
 
   client.press('w');
   pause(walking_starts);
@@ -334,8 +372,9 @@ void cpu_run(const e2e::XServer& x, XClient& client, pid_t server, const fs::pat
   c1 = cpu_of(pid);
   const Cpu x1 = server > 0 ? cpu_of(server) : Cpu{};
   t1 = mono_ns();
-  out.walk_cpu_pct.push_back(percent(c0, c1, t0, t1));
-  if (server > 0) out.walk_server_cpu_pct.push_back(percent(x0, x1, t0, t1));
+  out.walk_cpu_pct.push_back(percent(c0.seconds, c1.seconds, t0, t1));
+  out.walk_cpu_exact_pct.push_back(percent(c0.exact, c1.exact, t0, t1));
+  if (server > 0) out.walk_server_cpu_pct.push_back(percent(x0.exact, x1.exact, t0, t1));
 
   // Bytes, as the target counts them: kB here are 1024 bytes.
   out.peak_rss_mb.push_back(static_cast<double>(peak_rss_kb(pid)) * 1024.0 / 1e6);
@@ -371,26 +410,44 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
                "<= 0.5 % of a core", verdict(idle <= 0.5)});
   r.push_back({n + "CPU walking (median of " + window + ")", fixed(walking, 2, "%"),
                "<= 5 % of a core", verdict(walking <= 5.0)});
+  r.push_back({n + "CPU idle, from the threads' run time",
+               fixed(median(s.idle_cpu_exact_pct), 3, "%"), "-", "info"});
+  r.push_back({n + "CPU walking, from the threads' run time",
+               fixed(median(s.walk_cpu_exact_pct), 3, "%"), "-", "info"});
   if (!s.walk_server_cpu_pct.empty()) {
     r.push_back({n + "X server CPU while it walks", fixed(median(s.walk_server_cpu_pct), 2, "%"),
                  "-", "info"});
   }
 
   const double hold = median(s.hold_ms);
-  std::vector<double> off;
-  for (double h : s.hold_ms) off.push_back(std::fabs(h - pose_ms));
-  const double off99 = percentile(off, 99.0);
+  const auto off_pose_time = [](const std::vector<double>& holds) {
+    std::vector<double> off;
+    for (double h : holds) off.push_back(std::fabs(h - pose_ms));
+    return percentile(off, 99.0);
+  };
+  const double off99 = off_pose_time(s.hold_ms);
   const std::string holds = " (" + std::to_string(s.hold_ms.size()) + " holds)";
   r.push_back({n + "pose hold, median" + holds, fixed(hold, 2, "ms"),
                fixed(pose_ms, 0, "ms") + " +- 1 ms", verdict(std::fabs(hold - pose_ms) <= 1.0)});
   r.push_back({n + "pose hold, 99th percentile off the pose time", fixed(off99, 2, "ms"), "<= 3 ms",
                verdict(off99 <= 3.0)});
+  // Present to present from the start of each call: the pacing alone, without the
+  // spread of the present's own time.
+  r.push_back({n + "pose hold from present start, 99th percentile off",
+               fixed(off_pose_time(s.hold_start_ms), 2, "ms"), "-", "info"});
+  if (!s.wake_late_ms.empty()) {
+    r.push_back({n + "hold's timed wait, return past its deadline, median / p99",
+                 fixed(median(s.wake_late_ms), 2, "") + "/ " +
+                     fixed(percentile(s.wake_late_ms, 99), 2, "ms"),
+                 "-", "info"});
+  }
   if (!s.present_ms.empty()) {
     r.push_back(
         {n + "present() while walking, median", fixed(median(s.present_ms), 2, "ms"), "-", "info"});
   }
 
   const double turn = median(s.turn_ms), stop = median(s.stop_ms);
+  const double stop_worst = percentile(s.stop_ms, 100);
   const double stop_target = 2 * pose_ms + 20;
   r.push_back({n + "'t' standing to turned figure, median of " + std::to_string(s.turn_ms.size()),
                fixed(turn, 1, "ms"), "<= 20 ms", verdict(turn <= 20.0)});
@@ -400,11 +457,12 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
     r.push_back({n + "'t' in the key buffer to turned figure, median",
                  fixed(median(s.turn_in_program_ms), 1, "ms"), "-", "info"});
   }
-  r.push_back({n + "'s' walking to standing figure, median of " + std::to_string(s.stop_ms.size()),
-               fixed(stop, 1, "ms"), "<= " + fixed(stop_target, 0, "ms"),
-               verdict(stop <= stop_target)});
-  r.push_back({n + "'s' walking to standing figure, worst",
-               fixed(percentile(s.stop_ms, 100), 1, "ms"), "-", "info"});
+  // A stop waits for the step in progress, so its time depends on the moment of the
+  // key; the keys are spread over a step and the bound must hold for the worst of them.
+  r.push_back({n + "'s' walking to standing figure, worst of " + std::to_string(s.stop_ms.size()),
+               fixed(stop_worst, 1, "ms"), "<= " + fixed(stop_target, 0, "ms"),
+               verdict(stop_worst <= stop_target)});
+  r.push_back({n + "'s' walking to standing figure, median", fixed(stop, 1, "ms"), "-", "info"});
 
   const double startup = median(s.startup_ms) / 1000.0;
   r.push_back(
@@ -414,6 +472,8 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
                "-", "info"});
   r.push_back({n + "start-up to figure seen in a screenshot, median",
                fixed(median(s.startup_seen_ms) / 1000.0, 3, "s"), "-", "info"});
+  r.push_back({n + "first figure presented to seen in a screenshot, median",
+               fixed(median(s.present_to_seen_ms), 1, "ms"), "-", "info"});
 
   const double rss = median(s.peak_rss_mb);
   r.push_back({n + "peak resident memory (VmHWM), median", fixed(rss, 1, "MB"), "<= 40 MB",
@@ -448,15 +508,23 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
   std::printf("\nSamples:\n");
   print_samples("CPU idle", s.idle_cpu_pct, "%");
   print_samples("CPU walking", s.walk_cpu_pct, "%");
+  print_samples("CPU idle, run time", s.idle_cpu_exact_pct, "%");
+  print_samples("CPU walking, run time", s.walk_cpu_exact_pct, "%");
   print_samples("X server CPU walking", s.walk_server_cpu_pct, "%");
   print_samples("'t' to turned figure", s.turn_ms, "ms");
   print_samples("'s' to standing figure", s.stop_ms, "ms");
   print_samples("start-up, presented", s.startup_ms, "ms");
   print_samples("start-up, screenshot", s.startup_seen_ms, "ms");
+  print_samples("first present to screenshot", s.present_to_seen_ms, "ms");
   print_samples("peak RSS", s.peak_rss_mb, "MB");
-  std::printf("  %-34s p1 %.2f, p50 %.2f, p99 %.2f, max %.2f ms\n", "pose holds",
-              percentile(s.hold_ms, 1), median(s.hold_ms), percentile(s.hold_ms, 99),
-              percentile(s.hold_ms, 100));
+  const auto spread = [](const char* name, const std::vector<double>& v) {
+    std::printf("  %-34s p1 %.2f, p50 %.2f, p99 %.2f, max %.2f ms\n", name, percentile(v, 1),
+                median(v), percentile(v, 99), percentile(v, 100));
+  };
+  spread("pose holds", s.hold_ms);
+  spread("pose holds, present start", s.hold_start_ms);
+  spread("present() while walking", s.present_ms);
+  spread("timed wait past its deadline", s.wake_late_ms);
 }
 
 int usage() {

@@ -82,6 +82,8 @@ class TimedDevice final : public platform::Device {
   void wait_until(platform::Time deadline, platform::KeyBuffer& keys) override {
     const bool had = keys.ready();
     inner_.wait_until(deadline, keys);
+    // The device's clock is the steady clock, which is CLOCK_MONOTONIC here.
+    log_.add({.kind = Kind::waited, .t0 = deadline.count(), .t1 = mono_ns()});
     note_key(had, keys, Via::wait_until);
   }
   void poll(platform::KeyBuffer& keys) override {
