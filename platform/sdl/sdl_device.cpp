@@ -186,6 +186,9 @@ struct SdlDevice::Impl {
   // Set when the window may not hold what was last painted (an update failed).
   bool stale = true;
 
+  // The window's size before it went full screen.
+  int windowed_w = 0, windowed_h = 0;
+
   // The fallback.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -433,9 +436,13 @@ void SdlDevice::Impl::show() {
 
 void SdlDevice::Impl::toggle_fullscreen() {
   const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (!full) SDL_GetWindowSize(window, &windowed_w, &windowed_h);
   if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
     // The screen of the original had no pointer; a window keeps the desktop's.
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    // Without a window manager the window never grew, but SDL takes it to be as large
+    // as the display until told its size again.
+    if (full && windowed_w > 0) SDL_SetWindowSize(window, windowed_w, windowed_h);
   }
   repaint = true;
 }
