@@ -1,0 +1,188 @@
+// The real window at other sizes than the one it opens at: resized to a whole-number
+// fit with bars, and to sizes smaller than the screen, it must show the screen placed
+// and scaled as the placement rule says, both standing and while the figure walks
+// (when only the changed parts of each frame are sent). And toggling full screen must
+// leave the picture whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "harness.h"
+#include "screen_fit.h"
+
+namespace e2e {
+namespace {
+
+// What a window of w x h shows of the screen: each window pixel shows the screen pixel
+// under its centre, inside the placement; black bars around it.
+Image shown_in(const Image& screen, int w, int h) {
+  const platform::screen_fit::Rect p = platform::screen_fit::place(w, h);
+  Image out(w, h);
+  for (int y = p.y; y < p.y + p.h; ++y) {
+    const int sy = static_cast<int>((2LL * (y - p.y) + 1) * screen.height / (2LL * p.h));
+    for (int x = p.x; x < p.x + p.w; ++x) {
+      const int sx = static_cast<int>((2LL * (x - p.x) + 1) * screen.width / (2LL * p.w));
+      const std::uint8_t* from = screen.at(sx, sy);
+      std::uint8_t* to = out.at(x, y);
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return out;
+}
+
+std::size_t hash_of(const Image& image) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size()));
+}
+
+class WindowSize : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test_workdir(); }
+  void TearDown() override {
+    session_.reset();
+    if (HasFailure()) {
+      std::cout << "files of this test kept in " << dir_.string() << "\n";
+    } else {
+      fs::remove_all(dir_);
+    }
+  }
+
+  // Starts the program and waits for the standing figure at the size it opens at.
+  void start() {
+    standing_ = replay({"q@1"}, dir_).last;
+    session_ = std::make_unique<Session>(dir_);
+    if (!session_->wait_for(standing_, startup_timeout)) {
+      throw std::runtime_error("the start-up screen did not appear; " +
+                               session_->save_failure("startup", &standing_) + "\n" +
+                               session_->diagnostics());
+    }
+  }
+
+  void resize(int w, int h) {
+    const Output out = run({"xdotool", "windowsize", "--sync", std::to_string(session_->window()),
+                            std::to_string(w), std::to_string(h)},
+                           session_->x().client_env(), std::chrono::seconds(10));
+    ASSERT_TRUE(out.exit.exited() && out.exit.code() == 0) << "xdotool windowsize: " << out.err;
+  }
+
+  // Photographs the window until `judge` says done or fail, or the time passes.
+  Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      DumpGeometry where;
+      shot_ = screenshot(session_->x(), session_->window(), &where);
+      if (where.width != shot_.width || where.height != shot_.height) {
+        throw std::runtime_error("the window lies partly off the screen");
+      }
+      switch (judge(shot_)) {
+        case Verdict::done:
+          return Outcome::done;
+        case Verdict::fail:
+          return Outcome::failed;
+        case Verdict::wait:
+          break;
+      }
+      if (Clock::now() >= deadline) return Outcome::timed_out;
+      std::this_thread::sleep_for(poll_interval);
+    }
+  }
+
+  // Waits until the window, whatever its size now, shows `screen` placed in it.
+  bool wait_for_screen(const Image& screen) {
+    return watch(frame_timeout, [&](const Image& shot) {
+             return shot == shown_in(screen, shot.width, shot.height) ? Verdict::done
+                                                                      : Verdict::wait;
+           }) == Outcome::done;
+  }
+
+  std::string save(const std::string& name, const Image& expected) {
+    write_png(shot_, (dir_ / (name + "-actual.png")).string());
+    write_png(expected, (dir_ / (name + "-expected.png")).string());
+    return "screens saved as " + (dir_ / name).string() + "-{actual,expected}.png";
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Session> session_;
+  Image standing_;
+  Image shot_;
+};
+
+struct Size {
+  int w, h;
+};
+
+class Resized : public WindowSize, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
+  const Size size = GetParam();
+  start();
+  resize(size.w, size.h);
+  ASSERT_TRUE(wait_for_screen(standing_)) << save("standing", shown_in(standing_, size.w, size.h));
+  ASSERT_EQ(shot_.width, size.w);
+  ASSERT_EQ(shot_.height, size.h);
+
+  // Every screen the walk can show, at this size. The walk runs for longer in the
+  // replay than it is watched here.
+  const Replay walk = replay({"w", "q@80"}, dir_, {.frames = true});
+  std::unordered_set<std::size_t> frames;
+  for (const Image& f : walk.frames) frames.insert(hash_of(shown_in(f, size.w, size.h)));
+  const std::size_t standing_hash = hash_of(shot_);
+
+  session_->type({"w"});
+  std::unordered_set<std::size_t> seen;
+  const Outcome outcome = watch(std::chrono::seconds(3), [&](const Image& shot) {
+    const std::size_t h = hash_of(shot);
+    if (h == standing_hash && seen.empty()) return Verdict::wait;  // not started yet
+    if (frames.count(h) == 0) return Verdict::fail;
+    seen.insert(h);
+    return Verdict::wait;
+  });
+  EXPECT_EQ(outcome, Outcome::timed_out)
+      << "a screen that no frame of the walk shows; "
+      << save("walking", shown_in(walk.frames[1], size.w, size.h));
+  EXPECT_GE(seen.size(), 5u) << "too few screens of the walk seen";
+  session_->type({"q"});
+  EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
+                         ::testing::Values(Size{1000, 500},  // whole scale 1, bars around
+                                           Size{1280, 960},  // as it opens, after a resize
+                                           Size{600, 450},   // shrunk, no bars
+                                           Size{640, 300},   // shrunk, bars at the sides
+                                           Size{320, 240}),  // half: every second pixel
+                         [](const auto& info) {
+                           return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                         });
+
+// Xvfb has no window manager to grant full screen, so the window keeps its size while
+// SDL takes it to be as large as the display; what the first switch shows is not
+// checked. Switched back, the window must show the screen as before, and keep it.
+TEST_F(WindowSize, FullScreenToggledTwiceKeepsThePicture) {
+  start();
+  session_->type({"alt+Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  session_->type({"alt+Return"});
+  ASSERT_TRUE(wait_for_screen(standing_)) << save("windowed", standing_);
+  // The repaint that follows the switch may come a little later.
+  const Outcome kept = watch(std::chrono::seconds(1), [&](const Image& shot) {
+    return shot == shown_in(standing_, shot.width, shot.height) ? Verdict::wait : Verdict::fail;
+  });
+  ASSERT_EQ(kept, Outcome::timed_out) << save("windowed", standing_);
+  // Still the same program, taking keys.
+  session_->type({"q"});
+  EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
+}
+
+}  // namespace
+}  // namespace e2e
