@@ -98,43 +98,49 @@ TEST(Blit, OutputOfAScreenAreaFollowsThePlacement) {
   }
 }
 
-// Each output pixel against the screen pixel it must show, worked out independently
-// for whole scales (blocks of scale x scale) and for half size (every second pixel).
+// The screen pixel under the centre of output pixel d, of len along an axis of the
+// screen's `screen` pixels: floor((d + 1/2) * screen / len).
+int under_centre(int d, int len, int screen) {
+  return static_cast<int>((2LL * d + 1) * screen / (2LL * len));
+}
+
+// Each output pixel against the screen pixel under its centre, which for a whole scale
+// s is pixel d / s, for half size pixel 2d + 1; bars and row padding untouched.
 TEST(Blit, ConvertShowsEachScreenPixelWhereThePlacementPutsIt) {
-  struct Case {
-    int out_w, out_h;
-    int num, den;  // output pixel d shows screen pixel (d * den + off) / num
-    int off;
+  struct Size {
+    int w, h;
   };
-  const Case cases[] = {
-      {640, 480, 1, 1, 0},   {1280, 960, 2, 1, 0},
-      {1920, 1440, 3, 1, 0}, {1920, 1080, 2, 1, 0},  // bars left and right
-      {1000, 500, 1, 1, 0},                          // bars on all sides
-      {320, 240, 1, 2, 1},                           // half: pixel 2d + 1
+  const Size sizes[] = {
+      {640, 480},   {1280, 960}, {1920, 1440},  // whole scales 1, 2, 3
+      {1920, 1080}, {1000, 500},                // with bars
+      {320, 240},                               // half
+      {600, 480},   {333, 250},  {161, 121},    // shrunk by uneven steps
   };
+  for (int d : {0, 1, 2, 5, 639}) {
+    ASSERT_EQ(under_centre(d, 1280, 640), d / 2);
+    ASSERT_EQ(under_centre(d, 1920, 640), d / 3);
+  }
+  for (int d : {0, 1, 7, 319}) ASSERT_EQ(under_centre(d, 320, 640), 2 * d + 1);
+
   auto frame = noise(7);
-  for (const Case& c : cases) {
-    const Rect place = screen_fit::place(c.out_w, c.out_h);
-    Output out(c.out_w, c.out_h);
+  for (const Size& c : sizes) {
+    const Rect place = screen_fit::place(c.w, c.h);
+    Output out(c.w, c.h);
     blit::convert(*frame, place, place, colours, out.target());
     int bad = 0;
-    for (int y = 0; y < c.out_h && bad < 5; ++y) {
-      for (int x = 0; x < c.out_w && bad < 5; ++x) {
+    for (int y = 0; y < c.h && bad < 5; ++y) {
+      for (int x = 0; x < out.stride && bad < 5; ++x) {
         const bool inside =
             x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
         const std::uint32_t want = inside
-                                       ? colours[frame->at(((x - place.x) * c.den + c.off) / c.num,
-                                                           ((y - place.y) * c.den + c.off) / c.num)]
+                                       ? colours[frame->at(under_centre(x - place.x, place.w, 640),
+                                                           under_centre(y - place.y, place.h, 480))]
                                        : untouched;
         if (out.at(x, y) != want) {
           ++bad;
-          ADD_FAILURE() << c.out_w << "x" << c.out_h << " at " << x << "," << y;
+          ADD_FAILURE() << c.w << "x" << c.h << " at " << x << "," << y;
         }
       }
-    }
-    for (int y = 0; y < c.out_h; ++y) {
-      for (int x = c.out_w; x < out.stride; ++x)
-        ASSERT_EQ(out.at(x, y), untouched) << "past row end";
     }
   }
 }
