@@ -2,7 +2,6 @@
 // closed, each screen compared pixel for pixel with what the replay tool says the
 // window shows after the same keys.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <map>
@@ -252,11 +251,7 @@ TEST_F(Stickwalk, ClosingTheWindowEndsTheProgram) {
   expect_clean_exit("WM_DELETE_WINDOW");
 }
 
-TEST_F(Stickwalk, TerminationSignalEndsTheProgram) {
-  start();
-  session().program().signal(SIGTERM);
-  expect_clean_exit("SIGTERM");
-}
+// SIGINT and SIGTERM at each stage of the program's life: reliability_test.cpp.
 
 // With standard output a pipe, the menu waits in the stream's buffer while the
 // program runs, through start-up and commands, and is written once as it ends.
