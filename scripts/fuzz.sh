@@ -24,7 +24,7 @@ corpus=$PWD/$build/corpus
 artifacts=$PWD/$build/artifacts
 work=$PWD/$build/work
 mkdir -p "$corpus"
-cp -n tests/fuzz/corpus/* "$corpus"/
+cp tests/fuzz/corpus/* "$corpus"/
 rm -rf "$artifacts" "$work"
 mkdir -p "$artifacts" "$work/tmp"
 

@@ -105,6 +105,7 @@ struct Sink {
   std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
   std::size_t bytes = 0;
   std::size_t lines = 0;
+  char last = 0;
   std::string head;
 
   static constexpr std::size_t head_size = 4096;
@@ -121,6 +122,7 @@ ssize_t sink_write(void* cookie, const char* buf, std::size_t size) {
   if (s.head.size() < Sink::head_size) {
     s.head.append(buf, std::min(size, Sink::head_size - s.head.size()));
   }
+  if (size > 0) s.last = buf[size - 1];
   s.bytes += size;
   return static_cast<ssize_t>(size);
 }
@@ -172,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.status == 0) {
     if (first.err.bytes != 0) fail("status 0 with an error message\n" + describe(args, first));
   } else if (first.status == replay::usage_error) {
-    const bool one_line = first.err.lines == 1 && first.err.head.size() == first.err.bytes &&
-                          first.err.head.back() == '\n';
+    const bool one_line = first.err.lines == 1 && first.err.last == '\n';
     if (!one_line) fail("the error is not one line\n" + describe(args, first));
   } else {
     fail("unexpected status\n" + describe(args, first));
