@@ -30,9 +30,28 @@ Wide isqrt(Wide n) {
   return r;
 }
 
+// floor(sqrt(n)) again, from a guess: from one row of a ring to the next its extent
+// moves by a pixel or so, and a few exact steps cost less than a square root. A guess
+// below 0, or one still off after those steps, falls back to isqrt.
+Wide isqrt_near(Wide n, Wide guess) {
+  if (n <= 0) return 0;
+  if (guess >= 0) {
+    for (int step = 0; step < 4; ++step) {
+      if (guess * guess > n) {
+        --guess;
+      } else if ((guess + 1) * (guess + 1) <= n) {
+        ++guess;
+      } else {
+        return guess;
+      }
+    }
+  }
+  return isqrt(n);
+}
+
 // The smallest x >= 0 with x * x >= n.
-Wide isqrt_up(Wide n) {
-  const Wide r = isqrt(n);
+Wide isqrt_up(Wide n, Wide guess) {
+  const Wide r = isqrt_near(n, guess);
   return r * r < n ? r + 1 : r;
 }
 
@@ -102,14 +121,15 @@ RowExtent thin_ring_row(Wide r, Wide dy) {
 // A 3 px band: the pixels whose centre lies at a distance d with r - 1.5 <= d < r + 1.5,
 // compared in doubled units so everything stays in integers:
 // (2r - 3)^2 <= 4 (dx^2 + dy^2) < (2r + 3)^2, the lower bound only when 2r >= 3.
-RowExtent thick_ring_row(Wide r, Wide dy) {
+// `near` is the extent of a nearby row, or {-1, -1}: only a starting guess.
+RowExtent thick_ring_row(Wide r, Wide dy, RowExtent near) {
   const Wide outer_limit = (2 * r + 3) * (2 * r + 3) - 4 * dy * dy;
   if (outer_limit <= 0) return {0, -1};
-  const Wide outer = isqrt((outer_limit - 1) / 4);
+  const Wide outer = isqrt_near((outer_limit - 1) / 4, near.outer);
   Wide inner = 0;
   if (2 * r >= 3) {
     const Wide inner_limit = (2 * r - 3) * (2 * r - 3) - 4 * dy * dy;
-    if (inner_limit > 0) inner = isqrt_up((inner_limit + 3) / 4);
+    if (inner_limit > 0) inner = isqrt_up((inner_limit + 3) / 4, near.inner);
   }
   return {inner, outer};
 }
@@ -204,6 +224,14 @@ void Painter::fill_row(Wide y, Wide x0, Wide x1) {
 void Painter::fill_row_in_sector(Wide y, Wide x0, Wide x1, Wide cx, Wide cy, const Sector& sector) {
   x0 = std::max<Wide>(x0, 0);
   x1 = std::min<Wide>(x1, screen_w - 1);
+  if (sector.sweep <= 180) {
+    // Both bounds are linear in x along a row, so the pixels of a sector of at most a
+    // half turn form one run: find its ends and fill between them.
+    while (x0 <= x1 && !sector.contains(x0 - cx, cy - y)) ++x0;
+    while (x1 > x0 && !sector.contains(x1 - cx, cy - y)) --x1;
+    fill_row(y, x0, x1);
+    return;
+  }
   std::uint8_t* row = &fb_.pixels[static_cast<std::size_t>(y * screen_w)];
   for (Wide x = x0; x <= x1; ++x) {
     if (sector.contains(x - cx, cy - y)) row[x] = color_;
@@ -229,15 +257,32 @@ void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
       fill_row(y, x0, x1);
     }
   };
-  for (Wide y = top; y <= bottom; ++y) {
-    const RowExtent row = thick_ ? thick_ring_row(r, y - cy) : thin_ring_row(r, y - cy);
-    if (row.outer < row.inner) continue;
+  const auto draw_row = [&](Wide y, const RowExtent& row) {
+    if (row.outer < row.inner) return;
     if (row.inner == 0) {
       span(y, cx - row.outer, cx + row.outer);
     } else {
       span(y, cx - row.outer, cx - row.inner);
       span(y, cx + row.inner, cx + row.outer);
     }
+  };
+  RowExtent last{-1, -1};  // the row before, as a guess for the next
+  const auto extent = [&](Wide dy) {
+    last = thick_ ? thick_ring_row(r, dy, last) : thin_ring_row(r, dy);
+    return last;
+  };
+  if (sector != nullptr) {
+    for (Wide y = top; y <= bottom; ++y) draw_row(y, extent(y - cy));
+    return;
+  }
+  // A whole ring is symmetric about its centre row: rows cy - d and cy + d share one
+  // extent. Walk the distances the clipped rows cover.
+  const Wide near = top > cy ? top - cy : bottom < cy ? cy - bottom : 0;
+  const Wide far = std::max(cy - top, bottom - cy);
+  for (Wide d = near; d <= far; ++d) {
+    const RowExtent row = extent(d);
+    if (cy - d >= top && cy - d <= bottom) draw_row(cy - d, row);
+    if (d != 0 && cy + d >= top && cy + d <= bottom) draw_row(cy + d, row);
   }
 }
 
@@ -268,6 +313,21 @@ void Painter::draw_line(int x1, int y1, int x2, int y2) {
   // A thick line is three parallel lines, side by side across the major axis.
   const Wide half = thick_ ? 1 : 0;
   MinorStepper minor(major_len, minor_len, steps.first);
+  // Every centre lies between the two ends, so when both ends keep a whole band on the
+  // screen no step needs clamping.
+  if (std::min(a_minor, b_minor) >= half && std::max(a_minor, b_minor) <= minor_size - 1 - half) {
+    std::uint8_t* const base = fb_.pixels.data() + a_minor * minor_stride;
+    const Wide dir_stride = minor_dir * minor_stride;
+    for (Wide i = steps.first; i <= steps.last; ++i, minor.step()) {
+      std::uint8_t* centre = base + (a_major + i) * major_stride + minor.offset() * dir_stride;
+      if (half != 0) {
+        centre[-minor_stride] = color_;
+        centre[minor_stride] = color_;
+      }
+      *centre = color_;
+    }
+    return;
+  }
   for (Wide i = steps.first; i <= steps.last; ++i, minor.step()) {
     const Wide centre = a_minor + minor_dir * minor.offset();
     const Wide lo = std::max<Wide>(centre - half, 0);
