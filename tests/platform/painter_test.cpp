@@ -172,6 +172,43 @@ TEST_F(PainterTest, CirclesAreRoundAndOfTheirThickness) {
   }
 }
 
+// The 3 px outline holds exactly the pixels whose centres lie within 1.5 of the radius,
+// (2r - 3)^2 <= 4 (dx^2 + dy^2) < (2r + 3)^2, at every radius, whole or clipped at an
+// edge, and so do the upper and lower half arcs drawn together. A row extent one pixel
+// short (a square root off by one where the limit is a perfect square) shows here.
+TEST_F(PainterTest, ThickCircleIsExactlyTheBandAroundItsRadius) {
+  const Pixel centres[] = {{320, 240}, {300, 20}, {30, 470}, {620, 200}};
+  const std::function<void(Painter&, int, int, int)> outlines[] = {
+      [](Painter& p, int cx, int cy, int r) { p.draw_circle(cx, cy, r); },
+      [](Painter& p, int cx, int cy, int r) {
+        p.draw_arc(cx, cy, 0, 180, r);
+        p.draw_arc(cx, cy, 180, 360, r);
+      },
+  };
+  for (int r = 0; r <= 130; ++r) {
+    for (auto [cx, cy] : centres) {
+      for (std::size_t shape = 0; shape < std::size(outlines); ++shape) {
+        draw(3, [&](Painter& p) { outlines[shape](p, cx, cy, r); });
+        long in_band = 0;
+        for (int y = std::max(cy - r - 2, 0); y <= std::min(cy + r + 2, H - 1); ++y) {
+          for (int x = std::max(cx - r - 2, 0); x <= std::min(cx + r + 2, W - 1); ++x) {
+            const long d4 = 4L * ((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            const bool band = (2 * r < 3 || (2L * r - 3) * (2L * r - 3) <= d4) &&
+                              d4 < (2L * r + 3) * (2L * r + 3);
+            in_band += band ? 1 : 0;
+            ASSERT_EQ(fb().at(x, y) != 0, band)
+                << (shape == 0 ? "circle" : "half arcs") << " r " << r << " centre " << cx << ","
+                << cy << " pixel " << x << "," << y;
+          }
+        }
+        const auto set = std::count_if(fb().pixels.begin(), fb().pixels.end(),
+                                       [](std::uint8_t c) { return c != 0; });
+        ASSERT_EQ(set, in_band) << "pixels set outside the ring's box, r " << r;
+      }
+    }
+  }
+}
+
 TEST_F(PainterTest, ThinCircleHasNoDoubledPixels) {
   const PixelSet px = draw(1, [](Painter& p) { p.draw_circle(320, 240, 150); });
   for (auto [x, y] : px) {
