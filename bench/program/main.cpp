@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -246,6 +247,7 @@ struct Samples {
   std::vector<double> hold_start_ms;       // the same, from the start of each present
   std::vector<double> present_ms;          // present() calls while walking
   std::vector<double> wake_late_ms;        // timed waits while walking: return past deadline
+  std::vector<double> machine_late_ms;     // a plain sleep to a deadline, meanwhile
   std::vector<double> idle_cpu_pct;        // from utime + stime
   std::vector<double> walk_cpu_pct;
   std::vector<double> idle_cpu_exact_pct;  // from the threads' run time
@@ -381,6 +383,40 @@ void cpu_run(const e2e::XServer& x, XClient& client, pid_t server, const fs::pat
   quit(client, s, err_path);
 }
 
+// A thread of the benchmark's own that sleeps to a deadline every pose time while the
+// programs run, as the pacing does: how late this machine wakes a sleeper anyway.
+class ReferenceSleeper {
+ public:
+  explicit ReferenceSleeper(std::vector<double>& late_ms) : late_ms_(late_ms) {
+    late_ms_.reserve(late_ms_.size() + capacity);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ReferenceSleeper() {
+    stop_ = true;
+    thread_.join();
+  }
+  ReferenceSleeper(const ReferenceSleeper&) = delete;
+  ReferenceSleeper& operator=(const ReferenceSleeper&) = delete;
+
+ private:
+  static constexpr std::size_t capacity = 1 << 14;
+
+  void run() {
+    std::int64_t deadline = mono_ns();
+    for (std::size_t n = 0; n < capacity && !stop_; ++n) {
+      deadline += to_ns(std::chrono::duration_cast<milliseconds>(platform::pose_time));
+      const timespec at{static_cast<time_t>(deadline / 1000000000), deadline % 1000000000};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+      late_ms_.push_back(static_cast<double>(mono_ns() - deadline) / ns_per_ms);
+    }
+  }
+
+  std::vector<double>& late_ms_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // ---- Reporting ----------------------------------------------------------------------
 
 struct Row {
@@ -439,6 +475,10 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
     r.push_back({n + "hold's timed wait, return past its deadline, median / p99",
                  fixed(median(s.wake_late_ms), 2, "") + "/ " +
                      fixed(percentile(s.wake_late_ms, 99), 2, "ms"),
+                 "-", "info"});
+    r.push_back({n + "machine: a plain sleep to a deadline, late by median / p99",
+                 fixed(median(s.machine_late_ms), 2, "") + "/ " +
+                     fixed(percentile(s.machine_late_ms, 99), 2, "ms"),
                  "-", "info"});
   }
   if (!s.present_ms.empty()) {
@@ -525,6 +565,7 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
   spread("pose holds, present start", s.hold_start_ms);
   spread("present() while walking", s.present_ms);
   spread("timed wait past its deadline", s.wake_late_ms);
+  spread("plain sleep past its deadline", s.machine_late_ms);
 }
 
 int usage() {
@@ -557,8 +598,12 @@ int bench(int argc, char** argv) {
     e2e::XServer x((dir / "xvfb.log").string());
     XClient client(x.display());
     const pid_t server = child_named("Xvfb");
-    for (int i = 0; i < config.timed_runs; ++i)
-      timed_run(x, client, dir, i, config, expected, samples);
+    {
+      ReferenceSleeper sleeper(samples.machine_late_ms);
+      for (int i = 0; i < config.timed_runs; ++i) {
+        timed_run(x, client, dir, i, config, expected, samples);
+      }
+    }
     for (int i = 0; i < config.cpu_runs; ++i) cpu_run(x, client, server, dir, i, config, samples);
   }
   if (keep) {
