@@ -52,6 +52,20 @@ void fill(std::uint32_t* row, int x0, int x1, std::uint32_t colour) {
   std::fill(row + x0, row + x1, colour);
 }
 
+// One output row at a whole scale: n source pixels, each `scale` output pixels wide.
+template <int scale>
+void blocks_row(const std::uint8_t* src, int n, const Colours& colours, std::uint32_t* dst) {
+  for (int i = 0; i < n; ++i, dst += scale) {
+    const std::uint32_t c = colours[src[i] & 0x0F];
+    for (int k = 0; k < scale; ++k) dst[k] = c;
+  }
+}
+
+void blocks_row_any(const std::uint8_t* src, int n, int scale, const Colours& colours,
+                    std::uint32_t* dst) {
+  for (int i = 0; i < n; ++i, dst += scale) std::fill(dst, dst + scale, colours[src[i] & 0x0F]);
+}
+
 }  // namespace
 
 Rect changed(const Framebuffer& before, const Framebuffer& after) {
@@ -95,9 +109,15 @@ void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colo
   out = intersect(intersect(out, place), {0, 0, target.w, target.h});
   if (empty(out)) return;
 
+  // At a whole scale, with the rows cut at block edges (as every changed region and a
+  // full repaint are), each source pixel makes `scale` output pixels in a row.
+  const int scale = place.w / sw;
+  const int d0 = out.x - place.x;
+  const bool blocks = scale >= 1 && place.w == scale * sw && place.h == scale * sh &&
+                      d0 % scale == 0 && out.w % scale == 0;
+
   // Along a row the source advances in steps of screen / len: whole steps and a
   // remainder carried in units of 1 / (2 * len).
-  const int d0 = out.x - place.x;
   const long long start = (2LL * d0 + 1) * sw;
   const long long den = 2LL * place.w;
   const int first_src = static_cast<int>(start / den);
@@ -116,6 +136,27 @@ void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colo
       continue;
     }
     const std::uint8_t* src = row_of(frame, sy);
+    if (blocks) {
+      const std::uint8_t* from = src + first_src;
+      const int n = out.w / scale;
+      switch (scale) {
+        case 1:
+          blocks_row<1>(from, n, colours, dst);
+          break;
+        case 2:
+          blocks_row<2>(from, n, colours, dst);
+          break;
+        case 3:
+          blocks_row<3>(from, n, colours, dst);
+          break;
+        default:
+          blocks_row_any(from, n, scale, colours, dst);
+          break;
+      }
+      shown_src = sy;
+      shown_row = dst;
+      continue;
+    }
     int sx = first_src;
     long long rem = first_rem;
     for (int i = 0; i < out.w; ++i) {

@@ -125,20 +125,23 @@ TEST(Blit, ConvertShowsEachScreenPixelWhereThePlacementPutsIt) {
   auto frame = noise(7);
   for (const Size& c : sizes) {
     const Rect place = screen_fit::place(c.w, c.h);
-    Output out(c.w, c.h);
-    blit::convert(*frame, place, place, colours, out.target());
-    int bad = 0;
-    for (int y = 0; y < c.h && bad < 5; ++y) {
-      for (int x = 0; x < out.stride && bad < 5; ++x) {
-        const bool inside =
-            x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
-        const std::uint32_t want = inside
-                                       ? colours[frame->at(under_centre(x - place.x, place.w, 640),
-                                                           under_centre(y - place.y, place.h, 480))]
-                                       : untouched;
-        if (out.at(x, y) != want) {
-          ++bad;
-          ADD_FAILURE() << c.w << "x" << c.h << " at " << x << "," << y;
+    // The whole screen, and a part whose edges cut through scaled blocks.
+    for (const Rect part : {place, Rect{place.x + 1, place.y + 2, place.w / 3, place.h / 5}}) {
+      Output out(c.w, c.h);
+      blit::convert(*frame, place, part, colours, out.target());
+      int bad = 0;
+      for (int y = 0; y < c.h && bad < 5; ++y) {
+        for (int x = 0; x < out.stride && bad < 5; ++x) {
+          const bool inside =
+              x >= part.x && x < part.x + part.w && y >= part.y && y < part.y + part.h;
+          const std::uint32_t want =
+              inside ? colours[frame->at(under_centre(x - place.x, place.w, 640),
+                                         under_centre(y - place.y, place.h, 480))]
+                     : untouched;
+          if (out.at(x, y) != want) {
+            ++bad;
+            ADD_FAILURE() << c.w << "x" << c.h << " part " << text(part) << " at " << x << "," << y;
+          }
         }
       }
     }
