@@ -136,13 +136,14 @@ std::int16_t truncate(Extended v) {
 }
 
 // The common case, without the general machinery: s a normal number and the rounded
-// product q · 2^-F (q of 64 bits) with 1 <= F <= 63, i.e. 1 <= |k·s| < 2^63, which holds
+// product q · 2^-F (q of 64 bits) with 2 <= F <= 63, i.e. 1 <= |k·s| < 2^62, which holds
 // for every coordinate of every pose (the smallest is 0.1 × 11). The product then splits
 // exactly into a whole part and a 64-bit fraction, so the exact sum base ± q · 2^-F is
-// a whole number I plus a fraction f / 2^64 (I = floor of the sum). Its magnitude has a
-// whole part h of at most 63 bits, so rounding it to 64 significant bits drops only
-// bits of the fraction, and changes the truncated result only when the fraction rounds
-// up to a full unit (away from zero):
+// a whole number I plus a fraction f / 2^64 (I = floor of the sum; the product's whole
+// part is below 2^62 and the base's magnitude at most 2^31, so I fits in 64 bits). The
+// sum's magnitude has a whole part h of at most 63 bits, so rounding it to 64
+// significant bits drops only bits of the fraction, and changes the truncated result
+// only when the fraction rounds up to a full unit (away from zero):
 // - sum >= 0: h = I, fraction f; it rounds up when f + half >= 2^64, with half the
 //   weight of the highest bit of h (half an ulp; a tie goes up too, as the kept bits
 //   are then all ones, odd). Then trunc = I + 1, else I.
@@ -158,7 +159,7 @@ bool coord_fixed_point(int base, double k, float s, std::int16_t& out) {
   const int k_field = static_cast<int>((k_bits >> 52) & 0x7ff);
   const int s_field = static_cast<int>((s_bits >> 23) & 0xff);
   // A zero, subnormal, infinite or NaN s goes to the general path here; such a k fails
-  // the test of F below (its field 0 or 0x7ff puts F far outside 1..63).
+  // the test of F below (its field 0 or 0x7ff puts F far outside 2..63).
   if (static_cast<unsigned>(s_field - 1) >= 0xfe) return false;
   // k = k_sig · 2^(k_field - 1075), s = s_sig · 2^(s_field - 150). Their exact product p
   // lies in [2^75, 2^77); with k_sig moved up 11 bits and s_sig 40, the 128-bit product
@@ -181,13 +182,13 @@ bool coord_fixed_point(int base, double k, float s, std::int16_t& out) {
     q = std::uint64_t{1} << 63;
     --fraction_bits;
   }
-  if (static_cast<unsigned>(fraction_bits - 1) >= 63) return false;
+  if (static_cast<unsigned>(fraction_bits - 2) >= 62) return false;
 
   // base ± (whole + frac / 2^64) as I + f / 2^64. A negative product is negated as a
   // two's complement pair: (x ^ m) - m with m all ones, a borrow into the whole part
   // unless the fraction is zero.
   const std::uint64_t whole = q >> fraction_bits;
-  const std::uint64_t frac = q << (-fraction_bits & 63);  // 64 - F, as F is 1..63
+  const std::uint64_t frac = q << (-fraction_bits & 63);  // 64 - F, as F is 2..63
   const auto negate = static_cast<std::uint64_t>(
       static_cast<std::int64_t>(k_bits ^ (std::uint64_t{s_bits} << 32)) >> 63);
   const std::uint64_t f = (frac ^ negate) - negate;
