@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,6 +139,10 @@ TEST(Coord, ClampsToSixteenBits) {
   EXPECT_EQ(coord(0, 1, std::numeric_limits<float>::quiet_NaN()), INT16_MIN);
   EXPECT_EQ(coord_plus(0, inf, 50), 32767);
   EXPECT_EQ(coord(5, 1e-30, 1e-30f), 5);
+  // A product just under 2^63 with the base at either end of int: nothing on the way may
+  // overflow (the sanitizer build checks that), and the result is clamped.
+  EXPECT_EQ(coord(INT_MAX, 0x1.55555555552abp+62, 1.5f), 32767);
+  EXPECT_EQ(coord(INT_MIN, -0x1.55555555552abp+62, 1.5f), -32768);
   EXPECT_EQ(coord(0, 0, 35), 0);
 }
 
