@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "blit.h"
@@ -538,8 +539,16 @@ void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
     if (keys.quitting()) return;
     const Time left = deadline - now();
     if (left <= Time::zero()) return;
-    // Rounded up: waking a little early would only mean one more short wait.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    // SDL waits in whole milliseconds. Rounding up would hold each pose up to a
+    // millisecond too long, so it waits for the whole milliseconds only, and sleeps
+    // the last fraction to the deadline itself (an event in that moment is handled
+    // right after).
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(left).count();
+    if (ms == 0) {
+      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline)));
+      continue;
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(ms, INT_MAX))) != 0) {
       impl_->handle(e, keys);
