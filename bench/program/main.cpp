@@ -441,11 +441,11 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
   std::vector<Row> r;
   const std::string n = "whole program: ";
   const double idle = median(s.idle_cpu_pct), walking = median(s.walk_cpu_pct);
-  const std::string window = std::to_string(c.cpu_runs) + " x " + seconds_label(c.cpu_time);
+  const std::string window = std::to_string(c.cpu_runs) + " × " + seconds_label(c.cpu_time);
   r.push_back({n + "CPU idle in getch (median of " + window + ")", fixed(idle, 2, "%"),
-               "<= 0.5 % of a core", verdict(idle <= 0.5)});
+               "≤ 0.5 % of a core", verdict(idle <= 0.5)});
   r.push_back({n + "CPU walking (median of " + window + ")", fixed(walking, 2, "%"),
-               "<= 5 % of a core", verdict(walking <= 5.0)});
+               "≤ 5 % of a core", verdict(walking <= 5.0)});
   r.push_back({n + "CPU idle, from the threads' run time",
                fixed(median(s.idle_cpu_exact_pct), 3, "%"), "-", "info"});
   r.push_back({n + "CPU walking, from the threads' run time",
@@ -464,8 +464,8 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
   const double off99 = off_pose_time(s.hold_ms);
   const std::string holds = " (" + std::to_string(s.hold_ms.size()) + " holds)";
   r.push_back({n + "pose hold, median" + holds, fixed(hold, 2, "ms"),
-               fixed(pose_ms, 0, "ms") + " +- 1 ms", verdict(std::fabs(hold - pose_ms) <= 1.0)});
-  r.push_back({n + "pose hold, 99th percentile off the pose time", fixed(off99, 2, "ms"), "<= 3 ms",
+               fixed(pose_ms, 0, "ms") + " ± 1 ms", verdict(std::fabs(hold - pose_ms) <= 1.0)});
+  r.push_back({n + "pose hold, 99th percentile off the pose time", fixed(off99, 2, "ms"), "≤ 3 ms",
                verdict(off99 <= 3.0)});
   // Present to present from the start of each call: the pacing alone, without the
   // spread of the present's own time.
@@ -490,7 +490,7 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
   const double stop_worst = percentile(s.stop_ms, 100);
   const double stop_target = 2 * pose_ms + 20;
   r.push_back({n + "'t' standing to turned figure, median of " + std::to_string(s.turn_ms.size()),
-               fixed(turn, 1, "ms"), "<= 20 ms", verdict(turn <= 20.0)});
+               fixed(turn, 1, "ms"), "≤ 20 ms", verdict(turn <= 20.0)});
   r.push_back({n + "'t' standing to turned figure, worst",
                fixed(percentile(s.turn_ms, 100), 1, "ms"), "-", "info"});
   if (!s.turn_in_program_ms.empty()) {
@@ -500,14 +500,14 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
   // A stop waits for the step in progress, so its time depends on the moment of the
   // key; the keys are spread over a step and the bound must hold for the worst of them.
   r.push_back({n + "'s' walking to standing figure, worst of " + std::to_string(s.stop_ms.size()),
-               fixed(stop_worst, 1, "ms"), "<= " + fixed(stop_target, 0, "ms"),
+               fixed(stop_worst, 1, "ms"), "≤ " + fixed(stop_target, 0, "ms"),
                verdict(stop_worst <= stop_target)});
   r.push_back({n + "'s' walking to standing figure, median", fixed(stop, 1, "ms"), "-", "info"});
 
   const double startup = median(s.startup_ms) / 1000.0;
   r.push_back(
       {n + "start-up to first figure presented, median of " + std::to_string(s.startup_ms.size()),
-       fixed(startup, 3, "s"), "<= 1.15 s", verdict(startup <= 1.15)});
+       fixed(startup, 3, "s"), "≤ 1.15 s", verdict(startup <= 1.15)});
   r.push_back({n + "start-up to window open, median", fixed(median(s.window_ms) / 1000.0, 3, "s"),
                "-", "info"});
   r.push_back({n + "start-up to figure seen in a screenshot, median",
@@ -516,7 +516,7 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
                fixed(median(s.present_to_seen_ms), 1, "ms"), "-", "info"});
 
   const double rss = median(s.peak_rss_mb);
-  r.push_back({n + "peak resident memory (VmHWM), median", fixed(rss, 1, "MB"), "<= 40 MB",
+  r.push_back({n + "peak resident memory (VmHWM), median", fixed(rss, 1, "MB"), "≤ 40 MB",
                verdict(rss <= 40.0)});
   return r;
 }
