@@ -207,6 +207,11 @@ struct StandingFlood {
   bool may_end_turned;
 };
 
+// Named in test listings by its name alone.
+void PrintTo(const StandingFlood& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FloodWhileStanding : public Reliability,
                            public ::testing::WithParamInterface<StandingFlood> {};
 
@@ -333,6 +338,26 @@ struct SignalCase {
   Stage stage;
 };
 
+std::string stage_name(Stage s) {
+  switch (s) {
+    case Stage::pause:
+      return "Pause";
+    case Stage::standing:
+      return "Standing";
+    case Stage::walking:
+      return "Walking";
+  }
+  return "";
+}
+
+std::string case_name(const SignalCase& c) {
+  return std::string(c.signal == SIGINT ? "Sigint" : "Sigterm") + stage_name(c.stage);
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << case_name(c);
+}
+
 class SignalAt : public Reliability, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalAt, EndsTheProgramCleanly) {
@@ -370,27 +395,12 @@ TEST_P(SignalAt, EndsTheProgramCleanly) {
   expect_clean_exit(strsignal(c.signal));
 }
 
-std::string stage_name(Stage s) {
-  switch (s) {
-    case Stage::pause:
-      return "Pause";
-    case Stage::standing:
-      return "Standing";
-    case Stage::walking:
-      return "Walking";
-  }
-  return "";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalAt,
     ::testing::Values(SignalCase{SIGINT, Stage::pause}, SignalCase{SIGINT, Stage::standing},
                       SignalCase{SIGINT, Stage::walking}, SignalCase{SIGTERM, Stage::pause},
                       SignalCase{SIGTERM, Stage::standing}, SignalCase{SIGTERM, Stage::walking}),
-    [](const auto& info) {
-      return std::string(info.param.signal == SIGINT ? "Sigint" : "Sigterm") +
-             stage_name(info.param.stage);
-    });
+    [](const auto& info) { return case_name(info.param); });
 
 }  // namespace
 }  // namespace e2e
