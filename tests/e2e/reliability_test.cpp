@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -201,9 +203,9 @@ class Reliability : public ::testing::Test {
 struct StandingFlood {
   const char* name;
   const char* key;
-  // The frames of the command's replay, from standing, that the window may show.
+  // A replay of the command from standing: the window may show any of its frames.
   std::vector<std::string> script;
-  // Whether an odd number of them leaves the figure turned.
+  // The command changes the facing, so the figure may come to rest turned.
   bool may_end_turned;
 };
 
