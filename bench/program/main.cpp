@@ -528,6 +528,18 @@ void print_rows(const std::vector<Row>& rows) {
   }
 }
 
+// Characters on the terminal, for UTF-8 text: continuation bytes take no column.
+std::size_t columns(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right = false) {
+  const std::size_t used = columns(text);
+  const std::string fill(used < width ? width - used : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
 void print_samples(const char* name, const std::vector<double>& v, const char* unit) {
   std::printf("  %-34s", name);
   for (double x : v) std::printf(" %.2f", x);
@@ -540,10 +552,11 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
       c.timed_runs, c.cpu_runs, static_cast<long long>(c.cpu_time.count() / 1000),
       static_cast<long long>(c.cpu_time.count() / 1000));
   std::size_t width = 0;
-  for (const Row& r : rows) width = std::max(width, r.name.size());
+  for (const Row& r : rows) width = std::max(width, columns(r.name));
   for (const Row& r : rows) {
-    std::printf("%-*s  %12s  %-20s %s\n", static_cast<int>(width), r.name.c_str(),
-                r.measured.c_str(), r.target.c_str(), r.verdict.c_str());
+    std::printf("%s  %s  %s %s\n", padded(r.name, width).c_str(),
+                padded(r.measured, 14, true).c_str(), padded(r.target, 20).c_str(),
+                r.verdict.c_str());
   }
   std::printf("\nSamples:\n");
   print_samples("CPU idle", s.idle_cpu_pct, "%");
