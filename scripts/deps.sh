@@ -18,6 +18,7 @@ test_packages=(
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
   libx11-dev    # the end-to-end tests close the window as a window manager does
+  valgrind      # memcheck over replay runs (tests/reliability)
   libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
   clang-14      # builds the fuzzer (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and clang's sanitizer run-times
