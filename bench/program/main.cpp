@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +232,13 @@ void quit(XClient& client, Started& s, const fs::path& stderr_log) {
   const auto exit = s.child->wait(exit_timeout);
   if (!exit) failed("the program did not quit on 'q'", *s.child, stderr_log);
   if (!exit->exited() || exit->code() != 0) failed("the program failed", *s.child, stderr_log);
+  // The server drops the window once it sees the client gone; until then the next run
+  // could take it for its own.
+  const std::int64_t deadline = mono_ns() + to_ns(exit_timeout);
+  while (client.find_window() != 0) {
+    if (mono_ns() > deadline) throw std::runtime_error("the program's window outlived it");
+    pause(window_poll);
+  }
 }
 
 // ---- The measurements ---------------------------------------------------------------
