@@ -1,7 +1,8 @@
 // How long the window device takes to show a frame, in a real window on a private
 // Xvfb: a figure is drawn, presented, erased, presented, moved on 10 px, and so on, as
-// a walk does; every present() is timed on the steady clock, and the CPU time of this
-// process and of the X server is read around the whole run.
+// a walk does, first back to back and then 50 ms apart as in a real walk; every
+// present() is timed on the steady clock, and the CPU time of this process and of the
+// X server is read around the back-to-back run.
 //
 //   stickwalk-bench-present [--rows] [--quick]
 //
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "painter.h"
@@ -141,13 +143,14 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Result {
-  std::vector<double> walk_ms;   // each present of the walk
+  std::vector<double> walk_ms;   // each present of the walk, back to back
+  std::vector<double> paced_ms;  // the same, 50 ms apart as in a real walk
   std::vector<double> whole_ms;  // presents where every pixel changed
   double cpu_per_present_ms = 0;
   double server_cpu_per_present_ms = 0;
 };
 
-Result run(platform::SdlDevice& device, pid_t server, int poses, int wholes) {
+Result run(platform::SdlDevice& device, pid_t server, int poses, int paced, int wholes) {
   Result result;
   auto frame = std::make_unique<platform::Framebuffer>();
   platform::KeyBuffer keys;
@@ -161,6 +164,19 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int wholes) {
     into.push_back(Ms(Clock::now() - t0).count());
     device.poll(keys);  // window events, as the program's waits handle them
   };
+  auto pose = [&](int i, std::vector<double>& into, bool pace) {
+    // Across the screen and a little beyond both edges, then back to the start.
+    const int dx = (i * 10) % 800 - 400;
+    painter.set_color(15);
+    platform::fixtures::standing_pose(canvas, dx);
+    timed_present(into);
+    // At the walk's pace caches and the server go cold between presents.
+    if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    painter.set_color(0);
+    platform::fixtures::standing_pose(canvas, dx);
+    timed_present(into);
+    if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
 
   // Settle: the first frame may still be a full repaint of a new window.
   device.present(*frame);
@@ -169,22 +185,14 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int wholes) {
   result.walk_ms.reserve(static_cast<std::size_t>(poses) * 2);
   const double cpu0 = process_cpu_ms();
   const double server0 = other_cpu_ms(server);
-  for (int i = 0; i < poses; ++i) {
-    // Across the screen and a little beyond both edges, then back to the start.
-    const int dx = (i * 10) % 800 - 400;
-    painter.set_color(15);
-    platform::fixtures::standing_pose(canvas, dx);
-    timed_present(result.walk_ms);
-    painter.set_color(0);
-    platform::fixtures::standing_pose(canvas, dx);
-    timed_present(result.walk_ms);
-  }
+  for (int i = 0; i < poses; ++i) pose(i, result.walk_ms, false);
   const double cpu1 = process_cpu_ms();
   const double server1 = other_cpu_ms(server);
   const auto presents = static_cast<double>(result.walk_ms.size());
   result.cpu_per_present_ms = (cpu1 - cpu0) / presents;
   result.server_cpu_per_present_ms = (server1 - server0) / presents;
 
+  for (int i = 0; i < paced; ++i) pose(i, result.paced_ms, true);
   for (int i = 0; i < wholes; ++i) {
     frame->pixels.fill(static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0));
     timed_present(result.whole_ms);
@@ -229,12 +237,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stickwalk-bench-present: cannot open the window: %s\n", error.c_str());
     return 1;
   }
-  const Result r = run(device, server.pid(), quick ? 300 : 3000, quick ? 20 : 100);
+  const Result r =
+      run(device, server.pid(), quick ? 300 : 3000, quick ? 10 : 100, quick ? 20 : 100);
   device.close();
 
   const double median = percentile(r.walk_ms, 0.5);
   const double p99 = percentile(r.walk_ms, 0.99);
   const double whole = percentile(r.whole_ms, 0.5);
+  const double paced = percentile(r.paced_ms, 0.5);
+  const double paced99 = percentile(r.paced_ms, 0.99);
   // A walk shows ten poses a second, each presented drawn and then erased.
   const double walk_share = r.cpu_per_present_ms * 20 / 1000 * 100;
   const bool met = median <= target_median_ms;
@@ -243,6 +254,10 @@ int main(int argc, char** argv) {
     std::printf("present, changed region (median)\t%s\t≤ 1 ms\t%s\n", ms_text(median).c_str(),
                 met ? "met" : "missed");
     std::printf("present, changed region (p99)\t%s\t-\tinfo\n", ms_text(p99).c_str());
+    std::printf("present, changed region at the walk's pace (median)\t%s\t-\tinfo\n",
+                ms_text(paced).c_str());
+    std::printf("present, changed region at the walk's pace (p99)\t%s\t-\tinfo\n",
+                ms_text(paced99).c_str());
     std::printf("present, whole screen changed (median)\t%s\t-\tinfo\n", ms_text(whole).c_str());
     std::printf("present, CPU of this process per present\t%s\t-\tinfo\n",
                 ms_text(r.cpu_per_present_ms).c_str());
@@ -254,6 +269,8 @@ int main(int argc, char** argv) {
                 "1280x960", r.walk_ms.size(), r.whole_ms.size());
     std::printf("  changed region: median %s, p99 %s (target: median at most 1 ms, %s)\n",
                 ms_text(median).c_str(), ms_text(p99).c_str(), met ? "met" : "missed");
+    std::printf("  at the walk's pace, 50 ms apart (%zu presents): median %s, p99 %s\n",
+                r.paced_ms.size(), ms_text(paced).c_str(), ms_text(paced99).c_str());
     std::printf("  whole screen changed: median %s\n", ms_text(whole).c_str());
     std::printf("  CPU per present: %s here, %s in the X server\n",
                 ms_text(r.cpu_per_present_ms).c_str(),
