@@ -25,7 +25,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "painter.h"
@@ -170,12 +169,13 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int paced, int 
     painter.set_color(15);
     platform::fixtures::standing_pose(canvas, dx);
     timed_present(into);
-    // At the walk's pace caches and the server go cold between presents.
-    if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // At the walk's pace caches and the server go cold between presents; the device's
+    // own timed wait handles window events meanwhile, as the program's holds do.
+    if (pace) device.wait_until(device.now() + std::chrono::milliseconds(50), keys);
     painter.set_color(0);
     platform::fixtures::standing_pose(canvas, dx);
     timed_present(into);
-    if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (pace) device.wait_until(device.now() + std::chrono::milliseconds(50), keys);
   };
 
   // Settle: the first frame may still be a full repaint of a new window.
