@@ -31,6 +31,7 @@ void QuitSignals::block() {
 void QuitSignals::start(void (*notify)()) {
   if (!blocked_ || waiter_.joinable()) return;
   stopping_ = false;
+  received_ = false;
   waiter_ = std::thread([this, notify] { run(taken_, notify); });
 }
 
@@ -39,6 +40,7 @@ void QuitSignals::run(sigset_t set, void (*notify)()) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) return;  // only for a bad set, which this is not
     if (stopping_) return;
+    received_.store(true, std::memory_order_release);
     notify();
   }
 }

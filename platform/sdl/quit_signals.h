@@ -35,6 +35,9 @@ class QuitSignals {
   void stop_waiter();
   // Restores the signal mask; a pending or later signal has its usual effect.
   void unblock();
+  // A signal has come since the waiter started. Kept as well as the notice: an event
+  // queue that is full may lose the notice, and the flag is never lost.
+  bool received() const { return received_.load(std::memory_order_acquire); }
 
  private:
   void run(sigset_t set, void (*notify)());
@@ -43,6 +46,7 @@ class QuitSignals {
   sigset_t previous_{};
   bool blocked_ = false;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> received_{false};
   std::thread waiter_;
 };
 

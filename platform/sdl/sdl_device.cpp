@@ -140,7 +140,8 @@ keymap::KeyEvent key_event(const SDL_KeyboardEvent& k) {
 }
 
 // Called on the signal thread: SDL_PushEvent may be called from any thread, and wakes
-// a thread blocked in SDL_WaitEvent.
+// a thread blocked in SDL_WaitEvent. It fails only when SDL's queue is full, and then
+// the wait has events to return with anyway; drain() sees the signal's own flag.
 void post_quit() {
   SDL_Event e{};
   e.type = SDL_QUIT;
@@ -509,6 +510,7 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
 void SdlDevice::Impl::drain(KeyBuffer& keys) {
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) handle(e, keys);
+  if (signals.received()) keys.request_quit();
   if (repaint) show();
 }
 
