@@ -17,6 +17,7 @@
 
 namespace {
 
+// Each pose drawn is shown as one frame: switching to black to erase it presents it.
 constexpr unsigned long poses = 1'000'000;
 // Memory is first measured once the walk is well under way.
 constexpr unsigned long warm_up = 10'000;
@@ -37,7 +38,9 @@ long resident_kib() {
 
 struct Memory {
   long resident_kib = 0;
-  std::size_t heap_in_use = 0;  // bytes handed out by malloc and not yet freed
+  // Bytes handed out by malloc and not yet freed. Under the address sanitizer, whose
+  // allocator glibc cannot see, this reads 0 and only the resident size is checked.
+  std::size_t heap_in_use = 0;
 };
 
 Memory measure() {
