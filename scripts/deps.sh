@@ -9,6 +9,7 @@ build_packages=(
   g++ cmake make pkg-config
   libsdl2-dev   # the window, keyboard and event wait
   libpng-dev    # PNG frames from the trace device
+  libx11-dev    # the window device's X error handler
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -17,7 +18,6 @@ test_packages=(
   xvfb          # a real X server for the end-to-end tests
   xdotool       # types into the window as a person would
   x11-apps      # xwd, screenshots of the window
-  libx11-dev    # the end-to-end tests close the window as a window manager does
   valgrind      # memcheck over replay runs (tests/reliability)
   libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
   clang-14      # builds the fuzzer (scripts/fuzz.sh)

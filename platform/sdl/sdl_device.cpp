@@ -17,6 +17,7 @@
 #include "quit_signals.h"
 #include "screen_fit.h"
 #include "video_driver.h"
+#include "x11_errors.h"
 
 namespace platform {
 
@@ -235,6 +236,7 @@ bool SdlDevice::Impl::open(std::string& reason) {
 }
 
 bool SdlDevice::Impl::start_video(std::string& reason) {
+  x11_errors::install();
   if (set(std::getenv("SDL_VIDEODRIVER"))) {
     // The user's choice, the invisible drivers included.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
