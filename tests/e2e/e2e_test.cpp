@@ -30,23 +30,8 @@ bool lit(const Image& screen, int top, int bottom) {
   return false;
 }
 
-class Stickwalk : public ::testing::Test {
+class Stickwalk : public ProgramTest {
  protected:
-  void SetUp() override { dir_ = test_workdir(); }
-
-  void TearDown() override {
-    session_.reset();
-    if (HasFailure()) {
-      std::cout << "files of this test kept in " << dir_.string() << "\n";
-    } else {
-      fs::remove_all(dir_);
-    }
-  }
-
-  Replay replay(const std::vector<std::string>& keys, ReplayOptions options = {}) {
-    return e2e::replay(keys, dir_, options);
-  }
-
   // Replay scripts type as a person does here, after the screen has settled: a key
   // marked @T (pressed before the T-th kbhit) comes, when nothing calls kbhit, only
   // once getch waits, and the window shows what was drawn while it waits. A key
@@ -96,9 +81,7 @@ class Stickwalk : public ::testing::Test {
   Session& session() { return *session_; }
 
  private:
-  fs::path dir_;
   Image standing_;
-  std::unique_ptr<Session> session_;
 };
 
 TEST_F(Stickwalk, StartsWithMenuAndStandingFigure) {

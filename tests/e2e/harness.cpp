@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <iostream>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,15 @@ fs::path test_workdir() {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+void ProgramTest::TearDown() {
+  session_.reset();
+  if (HasFailure()) {
+    std::cout << "files of this test kept in " << dir_.string() << "\n";
+  } else {
+    fs::remove_all(dir_);
+  }
 }
 
 }  // namespace e2e

@@ -2,6 +2,8 @@
 // the replay tool that says what each screen should look like.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -117,5 +119,21 @@ State parse_state(const std::string& output);
 
 // A work dir for the current test under the build tree, emptied first.
 fs::path test_workdir();
+
+// A fixture with a work dir of its own for each test, and the session a test starts
+// there. The session ends first at tear-down; the dir is then removed when the test
+// passed, and kept (and named on standard output) when it failed.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test_workdir(); }
+  void TearDown() override;
+
+  Replay replay(const std::vector<std::string>& keys, ReplayOptions options = {}) {
+    return e2e::replay(keys, dir_, options);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Session> session_;
+};
 
 }  // namespace e2e

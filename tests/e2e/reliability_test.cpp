@@ -82,23 +82,8 @@ bool all_black(const Image& screen) {
          std::all_of(screen.rgb.begin(), screen.rgb.end(), [](std::uint8_t v) { return v == 0; });
 }
 
-class Reliability : public ::testing::Test {
+class Reliability : public ProgramTest {
  protected:
-  void SetUp() override { dir_ = test_workdir(); }
-
-  void TearDown() override {
-    session_.reset();
-    if (HasFailure()) {
-      std::cout << "files of this test kept in " << dir_.string() << "\n";
-    } else {
-      fs::remove_all(dir_);
-    }
-  }
-
-  Replay replay(const std::vector<std::string>& keys, ReplayOptions options = {}) {
-    return e2e::replay(keys, dir_, options);
-  }
-
   // What the window shows while the program waits for a key, standing as it starts
   // and after one turn. Keys marked @1 come only once getch waits, so that what was
   // drawn is shown.
@@ -191,10 +176,8 @@ class Reliability : public ::testing::Test {
   Session& session() { return *session_; }
 
  private:
-  fs::path dir_;
   Image standing_;
   Image turned_;
-  std::unique_ptr<Session> session_;
 };
 
 // A flood of one command key while the figure stands. The key buffer takes 15 keys and

@@ -45,21 +45,11 @@ std::size_t hash_of(const Image& image) {
       std::string_view(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size()));
 }
 
-class WindowSize : public ::testing::Test {
+class WindowSize : public ProgramTest {
  protected:
-  void SetUp() override { dir_ = test_workdir(); }
-  void TearDown() override {
-    session_.reset();
-    if (HasFailure()) {
-      std::cout << "files of this test kept in " << dir_.string() << "\n";
-    } else {
-      fs::remove_all(dir_);
-    }
-  }
-
   // Starts the program and waits for the standing figure at the size it opens at.
   void start() {
-    standing_ = replay({"q@1"}, dir_).last;
+    standing_ = replay({"q@1"}).last;
     session_ = std::make_unique<Session>(dir_);
     if (!session_->wait_for(standing_, startup_timeout)) {
       throw std::runtime_error("the start-up screen did not appear; " +
@@ -111,8 +101,6 @@ class WindowSize : public ::testing::Test {
     return "screens saved as " + (dir_ / name).string() + "-{actual,expected}.png";
   }
 
-  fs::path dir_;
-  std::unique_ptr<Session> session_;
   Image standing_;
   Image shot_;
 };
@@ -133,7 +121,7 @@ TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
 
   // Every screen the walk can show, at this size. The walk runs for longer in the
   // replay than it is watched here.
-  const Replay walk = replay({"w", "q@80"}, dir_, {.frames = true});
+  const Replay walk = replay({"w", "q@80"}, {.frames = true});
   std::unordered_set<std::size_t> frames;
   for (const Image& f : walk.frames) frames.insert(hash_of(shown_in(f, size.w, size.h)));
   const std::size_t standing_hash = hash_of(shot_);
