@@ -17,9 +17,6 @@
 namespace e2e {
 namespace {
 
-const std::string menu =
-    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away\t(N) Move Nearer";
-
 bool lit(const Image& screen, int top, int bottom) {
   for (int y = top; y < bottom; ++y) {
     for (int x = 0; x < screen.width; ++x) {
@@ -148,23 +145,12 @@ TEST_P(WhileStanding, ScaleKeyChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(AwayAndNearer, WhileStanding, ::testing::Values("a", "n"),
                          [](const auto& info) { return std::string(info.param); });
 
-// Where a walk from the start can stop: the x of each mid-step, with its facing. The
-// first walk goes right from 320 (mid-steps 420 to 720); the patrol then walks left
-// from 640 (540 down to -60) and right from 0 (100 up to 700), over and over.
-std::set<std::pair<int, char>> stops_by_the_rules() {
-  std::set<std::pair<int, char>> stops;
-  for (int x = 420; x <= 720; x += 100) stops.insert({x, 'r'});
-  for (int x = 540; x >= -60; x -= 100) stops.insert({x, 'l'});
-  for (int x = 100; x <= 700; x += 100) stops.insert({x, 'r'});
-  return stops;
-}
-
 TEST_F(Stickwalk, WalkThenStopLeavesOneStandingStride) {
   // The replay stopped by 's' before each kbhit call in turn, over more than one
   // patrol, gives the standing screen for every reachable stop. Its 'q' comes only
   // once getch waits (no run gets near that many kbhit calls), so that the stopped
   // figure is shown.
-  const std::set<std::pair<int, char>> expected_stops = stops_by_the_rules();
+  const std::set<std::pair<int, char>> expected_stops = reachable_stops();
   std::map<std::pair<int, char>, Image> stop_screens;
   constexpr int last_t = 40;
   for (int t = 2; t <= last_t; ++t) {

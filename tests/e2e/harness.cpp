@@ -213,6 +213,14 @@ fs::path test_workdir() {
   return dir;
 }
 
+std::set<std::pair<int, char>> reachable_stops() {
+  std::set<std::pair<int, char>> stops;
+  for (int x = 420; x <= 720; x += 100) stops.insert({x, 'r'});
+  for (int x = 540; x >= -60; x -= 100) stops.insert({x, 'l'});
+  for (int x = 100; x <= 700; x += 100) stops.insert({x, 'r'});
+  return stops;
+}
+
 void ProgramTest::TearDown() {
   session_.reset();
   if (HasFailure()) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -119,6 +121,15 @@ State parse_state(const std::string& output);
 
 // A work dir for the current test under the build tree, emptied first.
 fs::path test_workdir();
+
+// The menu as the program writes it to standard output: both pieces, in one line.
+inline const std::string menu =
+    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away\t(N) Move Nearer";
+
+// Where a walk from the start can stop: the x of each mid-step, with its facing. The
+// first walk goes right from 320 (mid-steps 420 to 720); the patrol then walks left
+// from 640 (540 down to -60) and right from 0 (100 up to 700), over and over.
+std::set<std::pair<int, char>> reachable_stops();
 
 // A fixture with a work dir of its own for each test, and the session a test starts
 // there. The session ends first at tear-down; the dir is then removed when the test

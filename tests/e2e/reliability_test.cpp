@@ -31,9 +31,6 @@
 namespace e2e {
 namespace {
 
-const std::string menu =
-    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away\t(N) Move Nearer";
-
 constexpr int flood_size = 10000;
 // xdotool sends ten thousand presses and releases in a few seconds here.
 constexpr milliseconds flood_timeout{120000};
@@ -234,17 +231,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodWhileStanding,
                                            StandingFlood{"jump", "j", {"j@1", "q@1"}, false},
                                            StandingFlood{"turn", "t", {"t@1", "t@1", "q@1"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Where a walk from the start can stop: the x of each mid-step, with its facing. The
-// first walk goes right from 320 (mid-steps 420 to 720); the patrol then walks left
-// from 640 (540 down to -60) and right from 0 (100 up to 700).
-std::set<std::pair<int, char>> reachable_stops() {
-  std::set<std::pair<int, char>> stops;
-  for (int x = 420; x <= 720; x += 100) stops.insert({x, 'r'});
-  for (int x = 540; x >= -60; x -= 100) stops.insert({x, 'l'});
-  for (int x = 100; x <= 700; x += 100) stops.insert({x, 'r'});
-  return stops;
-}
 
 // A flood of walk keys: each one that waits restarts the walk from where it is, so the
 // window shows only moments of a walk, and once the buffer is worked off the figure
