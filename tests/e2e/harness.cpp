@@ -72,22 +72,29 @@ Window Session::window() {
 }
 
 Outcome Session::watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
-  const Window w = window();
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    DumpGeometry where;
-    last_shot_ = screenshot(*x_, w, &where);
+  return watch_shots(timeout, [&](const Image& shot, const DumpGeometry& where) {
     why_.clear();
-    if (where.width != last_shot_.width || where.height != last_shot_.height) {
+    if (where.width != shot.width || where.height != shot.height) {
       // A person would see only part of the window.
       why_ = "the window, " + std::to_string(where.width) + "x" + std::to_string(where.height) +
              " at (" + std::to_string(where.x) + "," + std::to_string(where.y) +
              "), lies partly off the screen";
       last_screen_ = Image{};
     } else {
-      last_screen_ = unscale(last_shot_, screen_width, screen_height, why_);
+      last_screen_ = unscale(shot, screen_width, screen_height, why_);
     }
-    switch (judge(last_screen_)) {
+    return judge(last_screen_);
+  });
+}
+
+Outcome Session::watch_shots(
+    milliseconds timeout, const std::function<Verdict(const Image&, const DumpGeometry&)>& judge) {
+  const Window w = window();
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    DumpGeometry where;
+    last_shot_ = screenshot(*x_, w, &where);
+    switch (judge(last_shot_, where)) {
       case Verdict::done:
         return Outcome::done;
       case Verdict::fail:

@@ -58,6 +58,10 @@ class Session {
   // scaling of one, see why()) to `judge`, until it says done or fail, or the time
   // passes.
   Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge);
+  // The same with each screenshot as it is (the part of the window on the screen), and
+  // where the whole window lies.
+  Outcome watch_shots(milliseconds timeout,
+                      const std::function<Verdict(const Image&, const DumpGeometry&)>& judge);
   // Waits until the screen equals one of `frames`; returns its index, or -1.
   int wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout);
   bool wait_for(const Image& frame, milliseconds timeout) {

@@ -67,24 +67,12 @@ class WindowSize : public ProgramTest {
 
   // Photographs the window until `judge` says done or fail, or the time passes.
   Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      DumpGeometry where;
-      shot_ = screenshot(session_->x(), session_->window(), &where);
-      if (where.width != shot_.width || where.height != shot_.height) {
+    return session_->watch_shots(timeout, [&](const Image& shot, const DumpGeometry& where) {
+      if (where.width != shot.width || where.height != shot.height) {
         throw std::runtime_error("the window lies partly off the screen");
       }
-      switch (judge(shot_)) {
-        case Verdict::done:
-          return Outcome::done;
-        case Verdict::fail:
-          return Outcome::failed;
-        case Verdict::wait:
-          break;
-      }
-      if (Clock::now() >= deadline) return Outcome::timed_out;
-      std::this_thread::sleep_for(poll_interval);
-    }
+      return judge(shot);
+    });
   }
 
   // Waits until the window, whatever its size now, shows `screen` placed in it.
@@ -96,13 +84,12 @@ class WindowSize : public ProgramTest {
   }
 
   std::string save(const std::string& name, const Image& expected) {
-    write_png(shot_, (dir_ / (name + "-actual.png")).string());
+    write_png(session_->last_shot(), (dir_ / (name + "-actual.png")).string());
     write_png(expected, (dir_ / (name + "-expected.png")).string());
     return "screens saved as " + (dir_ / name).string() + "-{actual,expected}.png";
   }
 
   Image standing_;
-  Image shot_;
 };
 
 struct Size {
@@ -116,15 +103,15 @@ TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
   start();
   resize(size.w, size.h);
   ASSERT_TRUE(wait_for_screen(standing_)) << save("standing", shown_in(standing_, size.w, size.h));
-  ASSERT_EQ(shot_.width, size.w);
-  ASSERT_EQ(shot_.height, size.h);
+  ASSERT_EQ(session_->last_shot().width, size.w);
+  ASSERT_EQ(session_->last_shot().height, size.h);
 
   // Every screen the walk can show, at this size. The walk runs for longer in the
   // replay than it is watched here.
   const Replay walk = replay({"w", "q@80"}, {.frames = true});
   std::unordered_set<std::size_t> frames;
   for (const Image& f : walk.frames) frames.insert(hash_of(shown_in(f, size.w, size.h)));
-  const std::size_t standing_hash = hash_of(shot_);
+  const std::size_t standing_hash = hash_of(session_->last_shot());
 
   session_->type({"w"});
   std::unordered_set<std::size_t> seen;
