@@ -185,11 +185,7 @@ TEST_F(Stickwalk, WalkThenStopLeavesOneStandingStride) {
 
   start();
   session().type({"w"});
-  ASSERT_EQ(session().watch(frame_timeout,
-                            [&](const Image& screen) {
-                              return screen == standing() ? Verdict::wait : Verdict::done;
-                            }),
-            Outcome::done)
+  ASSERT_TRUE(session().wait_for_change(standing(), frame_timeout))
       << "the figure did not start walking; " << session().save_failure("walk", &standing());
   // 's' as soon as the walk shows, while the figure is still far from the edge.
   session().type({"s"});

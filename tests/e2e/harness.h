@@ -69,6 +69,12 @@ class Session {
   }
   // True when every screen seen for the whole time equals `frame`.
   bool holds(const Image& frame, milliseconds time);
+  // Waits until the screen is no longer `frame` (a walk has begun, say).
+  bool wait_for_change(const Image& frame, milliseconds timeout) {
+    return watch(timeout, [&](const Image& screen) {
+             return screen == frame ? Verdict::wait : Verdict::done;
+           }) == Outcome::done;
+  }
 
   const Image& last_shot() const { return last_shot_; }
   const Image& last_screen() const { return last_screen_; }

@@ -353,11 +353,7 @@ TEST_P(SignalAt, EndsTheProgramCleanly) {
     case Stage::walking:
       start();
       session().type({"w"});
-      ASSERT_EQ(session().watch(frame_timeout,
-                                [&](const Image& screen) {
-                                  return screen == standing() ? Verdict::wait : Verdict::done;
-                                }),
-                Outcome::done)
+      ASSERT_TRUE(session().wait_for_change(standing(), frame_timeout))
           << "the figure did not start walking; " << session().save_failure("walk");
       break;
   }
