@@ -1,8 +1,11 @@
-#include "keymap.h"
+#include "platform/keymap.h"
+#include "platform/keytable.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -125,6 +128,38 @@ TEST(KeyMap, KeyPressesGiveThePcCodes) {
   for (const Case& c : cases) {
     const Action got = on_key_down(c.event);
     EXPECT_EQ(got, c.want) << c.name << ": got " << describe(got) << ", want " << describe(c.want);
+  }
+}
+
+// A back end finds the key by the HID usage (SDL) or by the KeyboardEvent.code name (a
+// browser); both must name the same physical key.
+TEST(KeyTable, UsagesAndBrowserNamesFindTheSameKeys) {
+  namespace kt = platform::keytable;
+  struct Lookup {
+    unsigned usage;
+    std::string_view code;
+    Key want;
+  };
+  const Lookup cases[] = {
+      {0x28, "Enter", Key::enter},     {0x58, "NumpadEnter", Key::kp_enter},
+      {0x2B, "Tab", Key::tab},         {0x52, "ArrowUp", Key::up},
+      {0x50, "ArrowLeft", Key::left},  {0x4C, "Delete", Key::del},
+      {0x3A, "F1", Key::f1},           {0x45, "F12", Key::f12},
+      {0x62, "Numpad0", Key::kp_0},    {0x63, "NumpadDecimal", Key::kp_period},
+      {0x04, "KeyA", Key::other},      {0x2C, "Space", Key::other},
+      {0xE1, "ShiftLeft", Key::other}, {0x10000, "", Key::other},
+  };
+  for (const Lookup& c : cases) {
+    EXPECT_EQ(kt::key_of_usage(c.usage), c.want) << "usage " << c.usage;
+    EXPECT_EQ(kt::key_of_code(c.code), c.want) << "code " << c.code;
+  }
+  // A usage or name given twice would leave one of the keys unreachable.
+  std::set<unsigned> usages;
+  std::set<std::string_view> codes;
+  for (const kt::Entry& e : kt::entries) {
+    EXPECT_TRUE(usages.insert(e.usage).second) << "usage " << e.usage << " twice";
+    EXPECT_TRUE(codes.insert(e.code).second) << "code " << e.code << " twice";
+    EXPECT_EQ(kt::key_of_usage(e.usage), e.key) << e.code;
   }
 }
 

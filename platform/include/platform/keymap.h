@@ -1,57 +1,16 @@
-// Turns what the window reports about the keyboard into the codes a PC keyboard
-// buffer would hold. Kept free of SDL types so the table can be checked without a
-// window; sdl_device.cpp takes SDL's key events apart into these.
+// Turns a key press, as any back end reports it, into the codes a PC keyboard buffer
+// would hold. Free of any window system's types: a back end finds the key in the key
+// table (keytable.h) and fills in a KeyEvent.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/keytable.h"
+
 namespace platform::keymap {
 
-// The keys that need a rule of their own. Every other key is `other`, described by
-// the character its key cap carries (or 0 when it has none).
-enum class Key : std::uint8_t {
-  other,
-  enter,
-  kp_enter,
-  escape,
-  backspace,
-  tab,
-  up,
-  down,
-  left,
-  right,
-  home,
-  end,
-  page_up,
-  page_down,
-  insert,
-  del,
-  f1,
-  f2,
-  f3,
-  f4,
-  f5,
-  f6,
-  f7,
-  f8,
-  f9,
-  f10,
-  f11,
-  f12,
-  // Keypad keys that are digits with Num Lock and cursor keys without it.
-  kp_0,
-  kp_1,
-  kp_2,
-  kp_3,
-  kp_4,
-  kp_5,
-  kp_6,
-  kp_7,
-  kp_8,
-  kp_9,
-  kp_period,
-};
+using keytable::Key;
 
 struct KeyEvent {
   Key key = Key::other;

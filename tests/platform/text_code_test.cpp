@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keymap.h"
+#include "platform/keymap.h"
 
 namespace {
 

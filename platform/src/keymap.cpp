@@ -1,4 +1,4 @@
-#include "keymap.h"
+#include "platform/keymap.h"
 
 #include <array>
 
@@ -16,47 +16,6 @@ constexpr Action extended(std::uint8_t scan) {
   return {Kind::extended, scan};
 }
 
-// PC scan codes of the keys that have no character.
-constexpr std::uint8_t scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75,
-                       scan_right = 77, scan_end = 79, scan_down = 80, scan_page_down = 81,
-                       scan_insert = 82, scan_delete = 83, scan_back_tab = 15;
-
-std::uint8_t function_key_scan(Key key) {
-  const int n = static_cast<int>(key) - static_cast<int>(Key::f1);  // 0 for F1
-  // F1-F10 lie together; F11 and F12 came later and were given codes of their own.
-  if (n < 10) return static_cast<std::uint8_t>(59 + n);
-  return static_cast<std::uint8_t>(133 + (n - 10));
-}
-
-// Without Num Lock the keypad is a second set of cursor keys; the middle key has no
-// second meaning.
-std::uint8_t keypad_scan(Key key) {
-  switch (key) {
-    case Key::kp_0:
-      return scan_insert;
-    case Key::kp_1:
-      return scan_end;
-    case Key::kp_2:
-      return scan_down;
-    case Key::kp_3:
-      return scan_page_down;
-    case Key::kp_4:
-      return scan_left;
-    case Key::kp_6:
-      return scan_right;
-    case Key::kp_7:
-      return scan_home;
-    case Key::kp_8:
-      return scan_up;
-    case Key::kp_9:
-      return scan_page_up;
-    case Key::kp_period:
-      return scan_delete;
-    default:
-      return 0;
-  }
-}
-
 // Ctrl with a letter (or with [ \ ]) gives the ASCII control code of that key.
 std::uint8_t control_code(char32_t ch) {
   if (ch >= U'a' && ch <= U'z') return static_cast<std::uint8_t>(ch - U'a' + 1);
@@ -71,52 +30,22 @@ std::uint8_t control_code(char32_t ch) {
 
 Action on_key_down(const KeyEvent& e) {
   switch (e.key) {
+    case Key::other:
+      if (e.ctrl && !e.alt) {
+        const std::uint8_t code = control_code(e.ch);
+        if (code != 0) return character(code);
+      }
+      return none;
     case Key::enter:
     case Key::kp_enter:
       if (e.alt) {
         // Held down, the combination would flip the screen back and forth.
         return e.repeat ? none : Action{Kind::fullscreen, 0};
       }
-      return character(13);
-    case Key::escape:
-      return character(27);
-    case Key::backspace:
-      return character(8);
+      break;
     case Key::tab:
-      return e.shift ? extended(scan_back_tab) : character(9);
-    case Key::up:
-      return extended(scan_up);
-    case Key::down:
-      return extended(scan_down);
-    case Key::left:
-      return extended(scan_left);
-    case Key::right:
-      return extended(scan_right);
-    case Key::home:
-      return extended(scan_home);
-    case Key::end:
-      return extended(scan_end);
-    case Key::page_up:
-      return extended(scan_page_up);
-    case Key::page_down:
-      return extended(scan_page_down);
-    case Key::insert:
-      return extended(scan_insert);
-    case Key::del:
-      return extended(scan_delete);
-    case Key::f1:
-    case Key::f2:
-    case Key::f3:
-    case Key::f4:
-    case Key::f5:
-    case Key::f6:
-    case Key::f7:
-    case Key::f8:
-    case Key::f9:
-    case Key::f10:
-    case Key::f11:
-    case Key::f12:
-      return extended(function_key_scan(e.key));
+      if (e.shift) return extended(keytable::entry(e.key).scan);
+      break;
     case Key::kp_0:
     case Key::kp_1:
     case Key::kp_2:
@@ -131,17 +60,14 @@ Action on_key_down(const KeyEvent& e) {
       // Shift inverts Num Lock, as on the PC and in X's keypad rules. In digit mode
       // the digit arrives as text.
       if (e.num_lock != e.shift) return none;
-      const std::uint8_t scan = keypad_scan(e.key);
+      const std::uint8_t scan = keytable::entry(e.key).scan;
       return scan != 0 ? extended(scan) : none;
     }
-    case Key::other:
-      if (e.ctrl && !e.alt) {
-        const std::uint8_t code = control_code(e.ch);
-        if (code != 0) return character(code);
-      }
-      return none;
+    default:
+      break;
   }
-  return none;
+  const keytable::Entry& key = keytable::entry(e.key);
+  return key.ch != 0 ? character(key.ch) : extended(key.scan);
 }
 
 namespace {

@@ -1,0 +1,172 @@
+#include "presenter.h"
+
+#include <array>
+#include <cstddef>
+
+#include "screen_fit.h"
+#include "sdl_error.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int screen_w = Framebuffer::width;
+constexpr int screen_h = Framebuffer::height;
+
+// For the renderer: ARGB8888 is defined on the 32-bit value, so the packing needs no
+// format query.
+constexpr std::array<Uint32, 16> texture_colours() {
+  std::array<Uint32, 16> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Rgb c = palette[i];
+    out[i] = 0xFF000000u | (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | Uint32{c.b};
+  }
+  return out;
+}
+constexpr std::array<Uint32, 16> colours = texture_colours();
+
+}  // namespace
+
+bool Presenter::open(SDL_Window* window, std::string& reason) {
+  window_ = window;
+  shown_ = std::make_unique<Framebuffer>();
+  // The surface is made (and painted black) before the window is shown, so the first
+  // thing on view is a black screen.
+  SDL_Surface* s = current_surface();
+  if (s != nullptr) {
+    paint_all(s);
+    return true;
+  }
+  return open_renderer(reason);
+}
+
+// A streaming texture drawn by SDL_Renderer, for windows without a surface of 32-bit
+// pixels.
+bool Presenter::open_renderer(std::string& reason) {
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    reason = sdl_error();
+    return false;
+  }
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               screen_w, screen_h);
+  if (texture_ == nullptr) {
+    reason = sdl_error();
+    return false;
+  }
+  upload(nullptr);
+  return true;
+}
+
+// Before the window goes.
+void Presenter::close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  surface_ = nullptr;  // the window's own, gone with it
+  stale_ = true;
+  repaint_ = false;
+}
+
+// The window's surface, or nullptr when it has none that takes 32-bit pixels. SDL
+// makes a new one after the window's size changed; asking each time is cheap.
+SDL_Surface* Presenter::current_surface() {
+  if (renderer_ != nullptr) return nullptr;
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr || s->format->BytesPerPixel != 4) return nullptr;
+  return s;
+}
+
+// Paints the whole surface: bars black, the screen from the shown frame.
+bool Presenter::paint_all(SDL_Surface* s) {
+  repaint_ = false;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  if (s != surface_ || s->w != surface_w_ || s->h != surface_h_ ||
+      s->format->format != surface_format_) {
+    surface_ = s;
+    surface_w_ = s->w;
+    surface_h_ = s->h;
+    surface_format_ = s->format->format;
+    place_ = screen_fit::place(s->w, s->h);
+    for (std::size_t i = 0; i < surface_colours_.size(); ++i) {
+      surface_colours_[i] = SDL_MapRGB(s->format, palette[i].r, palette[i].g, palette[i].b);
+    }
+  }
+  const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h};
+  blit::clear_borders(place_, surface_colours_[0], target);
+  blit::convert(*shown_, place_, place_, surface_colours_, target);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  stale_ = SDL_UpdateWindowSurface(window_) != 0;
+  return !stale_;
+}
+
+void Presenter::present(const Framebuffer& frame) {
+  if (renderer_ != nullptr) {
+    upload(&frame);
+    show();
+    return;
+  }
+  SDL_Surface* s = current_surface();
+  if (s == nullptr) {
+    stale_ = true;  // no surface for now; the frame is painted whole once there is one
+    *shown_ = frame;
+    return;
+  }
+  const bool whole = repaint_ || stale_ || s != surface_ || s->w != surface_w_ ||
+                     s->h != surface_h_ || s->format->format != surface_format_;
+  if (whole) {
+    *shown_ = frame;
+    paint_all(s);
+    return;
+  }
+  const blit::Rect area = blit::changed(*shown_, frame);
+  if (blit::empty(area)) return;
+  blit::copy(frame, area, *shown_);
+  const blit::Rect out = blit::output_of(area, place_);
+  if (blit::empty(out)) return;  // a shrunk screen leaves those pixels out
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
+    stale_ = true;
+    return;
+  }
+  blit::convert(*shown_, place_, out, surface_colours_,
+                {static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h});
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  const SDL_Rect r{out.x, out.y, out.w, out.h};
+  stale_ = SDL_UpdateWindowSurfaceRects(window_, &r, 1) != 0;
+}
+
+// Copies the frame (nullptr: a black screen) into the texture through the palette.
+void Presenter::upload(const Framebuffer* frame) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < screen_h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + y * pitch);
+    for (int x = 0; x < screen_w; ++x) {
+      row[x] = frame == nullptr ? colours[0] : colours[frame->at(x, y) & 0x0F];
+    }
+  }
+  SDL_UnlockTexture(texture_);
+}
+
+void Presenter::show() {
+  if (renderer_ == nullptr) {
+    SDL_Surface* s = current_surface();
+    if (s != nullptr) paint_all(s);
+    return;
+  }
+  repaint_ = false;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0) {
+    const screen_fit::Rect r = screen_fit::place(w, h);
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace platform

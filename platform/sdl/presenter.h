@@ -1,0 +1,60 @@
+// Shows frames in the window. Frames go straight into the window's own pixels (on X11
+// a shared-memory image, put with XShmPutImage), and only the part that changed since
+// the last frame is converted and sent. Where the window has no such surface (a
+// Wayland-native session, the KMS/DRM console), a streaming texture drawn by
+// SDL_Renderer takes its place.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "blit.h"
+#include "platform/framebuffer.h"
+
+namespace platform {
+
+class Presenter {
+ public:
+  // Paints the window's first (black) frame, before the window is shown. On failure
+  // returns false and sets a one-line reason.
+  bool open(SDL_Window* window, std::string& reason);
+  void close();
+
+  void present(const Framebuffer& frame);
+
+  // The window needs painting again (exposed, resized, restored).
+  void invalidate() { repaint_ = true; }
+  bool needs_repaint() const { return repaint_; }
+  // Paints the whole window again from the frame last presented.
+  void show();
+
+ private:
+  SDL_Surface* current_surface();
+  bool paint_all(SDL_Surface* s);
+  bool open_renderer(std::string& reason);
+  void upload(const Framebuffer* frame);
+
+  SDL_Window* window_ = nullptr;
+  bool repaint_ = false;
+
+  // The frame the window shows; allocated once, at open.
+  std::unique_ptr<Framebuffer> shown_;
+
+  // The window surface as last painted: its size and format decide the placement and
+  // the colours, and a new surface (after a resize) is painted whole.
+  SDL_Surface* surface_ = nullptr;
+  int surface_w_ = 0, surface_h_ = 0;
+  Uint32 surface_format_ = 0;
+  screen_fit::Rect place_{0, 0, 0, 0};
+  blit::Colours surface_colours_{};
+  // Set when the window may not hold what was last painted (an update failed).
+  bool stale_ = true;
+
+  // The fallback.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+};
+
+}  // namespace platform
