@@ -53,6 +53,10 @@ struct SdlDevice::Impl {
   // The window's size before it went full screen.
   int windowed_w = 0, windowed_h = 0;
 
+  // The window's icon, when one was given: size×size RGBA.
+  const std::uint8_t* icon = nullptr;
+  int icon_size = 0;
+
   bool open(std::string& reason);
   bool start_video(std::string& reason);
   bool open_window(std::string& reason);
@@ -135,6 +139,16 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     return false;
   }
   SDL_SetWindowMinimumSize(window, screen_w / 4, screen_h / 4);
+  if (icon != nullptr) {
+    // SDL copies the pixels into the window's icon property and only reads them here.
+    SDL_Surface* picture =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon), icon_size, icon_size,
+                                           32, icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (picture != nullptr) {
+      SDL_SetWindowIcon(window, picture);
+      SDL_FreeSurface(picture);
+    }
+  }
 
   if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
@@ -239,6 +253,11 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
 SdlDevice::SdlDevice() : impl_(std::make_unique<Impl>()) {}
 SdlDevice::~SdlDevice() {
   impl_->close();
+}
+
+void SdlDevice::set_icon(const std::uint8_t* rgba, int size) {
+  impl_->icon = rgba;
+  impl_->icon_size = size;
 }
 
 bool SdlDevice::open(std::string& reason) {

@@ -3,6 +3,7 @@
 // headers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ class SdlDevice final : public Device {
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
+
+  // The picture the desktop shows for the window: size×size straight RGBA pixels, rows
+  // top down. Takes effect when the window opens, and the pixels must last until then.
+  void set_icon(const std::uint8_t* rgba, int size);
 
   // Opens a window titled "stickwalk" showing a black screen at the largest whole
   // scale that fits the desktop. Fails when there is no display a person can see:
