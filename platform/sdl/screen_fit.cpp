@@ -15,6 +15,17 @@ int window_scale(int area_w, int area_h) {
   return std::max(1, std::min(area_w / sw, area_h / sh));
 }
 
+Size window_size(int scale, bool fit, int area_w, int area_h) {
+  if (fit && area_w > 0 && area_h > 0) {
+    if (static_cast<long>(area_w) * sh <= static_cast<long>(area_h) * sw) {
+      return {area_w, std::max(1, area_w * sh / sw)};
+    }
+    return {std::max(1, area_h * sw / sh), area_h};
+  }
+  if (scale <= 0) scale = window_scale(area_w, area_h);
+  return {sw * scale, sh * scale};
+}
+
 Rect place(int out_w, int out_h) {
   if (out_w <= 0 || out_h <= 0) return {0, 0, 0, 0};
   int w = 0, h = 0;

@@ -8,8 +8,18 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+struct Size {
+  int w, h;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 // The largest whole-number scale at which the screen fits the given area (at least 1).
 int window_scale(int area_w, int area_h);
+
+// The size a window opens at in the given desktop area: `scale` times the screen, or
+// with `scale` 0 the largest whole scale that fits; with `fit`, the largest size of the
+// screen's aspect that fits the area.
+Size window_size(int scale, bool fit, int area_w, int area_h);
 
 // The screen's place in an output of the given size in pixels: centred, aspect kept,
 // black bars on the sides that are left over. Whole-number scales keep every pixel the

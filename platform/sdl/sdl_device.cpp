@@ -43,6 +43,9 @@ void post_quit() {
 }  // namespace
 
 struct SdlDevice::Impl {
+  explicit Impl(const WindowOptions& o) : options(o) {}
+
+  WindowOptions options;
   bool sdl_started = false;
   SDL_Window* window = nullptr;
   QuitSignals signals;
@@ -129,11 +132,10 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   // first display, and a window resized afterwards would stay centred for its old size.
   SDL_Rect area{0, 0, screen_w, screen_h};
   SDL_GetDisplayUsableBounds(0, &area);
-  const int scale = screen_fit::window_scale(area.w, area.h);
+  const screen_fit::Size size = screen_fit::window_size(options.scale, options.fit, area.w, area.h);
   // Hidden until it shows its first (black) frame.
-  window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            screen_w * scale, screen_h * scale,
-                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                            size.h, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
     reason = sdl_error();
     return false;
@@ -153,6 +155,7 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
+  if (options.fullscreen) toggle_fullscreen();
   presenter.show();
   SDL_StartTextInput();
   return true;
@@ -250,7 +253,7 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
   if (presenter.needs_repaint()) presenter.show();
 }
 
-SdlDevice::SdlDevice() : impl_(std::make_unique<Impl>()) {}
+SdlDevice::SdlDevice(const WindowOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 SdlDevice::~SdlDevice() {
   impl_->close();
 }

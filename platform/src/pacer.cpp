@@ -14,10 +14,10 @@ void Pacer::present(Device& device, const Framebuffer& frame) {
 }
 
 Time Pacer::next_deadline(Time now) {
-  if (scheduled_ && deadline_ + pose_time > now) {
-    deadline_ += pose_time;
+  if (scheduled_ && deadline_ + hold_ > now) {
+    deadline_ += hold_;
   } else {
-    deadline_ = now + pose_time;
+    deadline_ = now + hold_;
   }
   scheduled_ = true;
   return deadline_;

@@ -14,6 +14,9 @@ class Pacer {
   // Graphics were just set up: nothing shown or scheduled yet.
   void reset();
 
+  // How long each pose is held; kept across reset().
+  void set_hold(Duration hold) { hold_ = hold; }
+
   // Something changed on the screen since the last frame.
   void mark_drawn() { drawn_ = true; }
   bool drawn() const { return drawn_; }
@@ -32,6 +35,7 @@ class Pacer {
   // the chain restarts from now.
   Time next_deadline(Time now);
 
+  Duration hold_ = pose_time;
   bool drawn_ = false;
   bool scheduled_ = false;
   Time deadline_{};

@@ -20,11 +20,27 @@
 
 namespace platform {
 
+namespace {
+
+// Standard output has text on a line that no line end has closed yet.
+bool stdout_line_open = false;
+
+}  // namespace
+
 void Device::write_stdout(std::string_view text) {
+  if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
+  stdout_line_open = text.back() != '\n';
   // A terminal sees each piece at once; a pipe or a file gets the text when the
   // program ends, as stdio's full buffering gives it.
   if (isatty(fileno(stdout)) != 0) std::fflush(stdout);
+}
+
+void end_terminal_line() {
+  if (!stdout_line_open || isatty(fileno(stdout)) == 0) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  stdout_line_open = false;
 }
 
 namespace {
@@ -152,6 +168,10 @@ void install_device(Device* device) {
     std::cout.rdbuf(s.saved_cout_buf);
     s.saved_cout_buf = nullptr;
   }
+}
+
+void set_pose_time(Duration time) {
+  if (time > Duration::zero()) services().pacer.set_hold(time);
 }
 
 const Framebuffer& screen() {

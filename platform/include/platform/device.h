@@ -16,7 +16,8 @@ using Duration = std::chrono::nanoseconds;
 // A point on the device's steady clock, as time since its own epoch.
 using Time = std::chrono::nanoseconds;
 
-// How long each pose stays on view before it is erased.
+// How long each pose stays on view before it is erased, unless set_pose_time says
+// otherwise.
 inline constexpr Duration pose_time = std::chrono::milliseconds(100);
 
 class Device {
@@ -51,6 +52,14 @@ class Device {
 // console (screen text, and standard output or the trace). Pass nullptr to detach.
 // The device is not owned.
 void install_device(Device* device);
+
+// When standard output is a terminal and the text written to it through the default
+// write_stdout left a line open, ends that line, so that the shell's prompt starts on
+// a line of its own after the program.
+void end_terminal_line();
+
+// Sets how long each pose stays on view from now on (a positive time).
+void set_pose_time(Duration time);
 
 // The screen as it is now (for tests and tools).
 const Framebuffer& screen();

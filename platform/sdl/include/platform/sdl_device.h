@@ -11,9 +11,20 @@
 
 namespace platform {
 
+// How the window opens and shows the screen.
+struct WindowOptions {
+  // The window's size as a multiple of 640x480 (0: the largest whole scale that fits
+  // the desktop).
+  int scale = 0;
+  // The screen fills the window with its aspect kept, scaled smoothly, rather than by
+  // the largest whole number; the window opens as large as the desktop allows.
+  bool fit = false;
+  bool fullscreen = false;
+};
+
 class SdlDevice final : public Device {
  public:
-  SdlDevice();
+  explicit SdlDevice(const WindowOptions& options = {});
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
@@ -22,8 +33,8 @@ class SdlDevice final : public Device {
   // top down. Takes effect when the window opens, and the pixels must last until then.
   void set_icon(const std::uint8_t* rgba, int size);
 
-  // Opens a window titled "stickwalk" showing a black screen at the largest whole
-  // scale that fits the desktop. Fails when there is no display a person can see:
+  // Opens a window titled "stickwalk" showing a black screen, sized as the options
+  // say. Fails when there is no display a person can see:
   // SDL's invisible drivers count only when chosen through SDL_VIDEODRIVER.
   bool open(std::string& reason) override;
   void close() override;

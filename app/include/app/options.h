@@ -1,0 +1,45 @@
+// The stickwalk command line.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// What the command line asks for.
+struct Options {
+  bool fullscreen = false;
+  // The window's scale when it opens, 1-16; 0: the largest whole scale that fits.
+  int scale = 0;
+  // The picture fills the window, scaled smoothly (aspect kept), instead of by whole
+  // numbers.
+  bool fit = false;
+  // How long each pose is on view.
+  int pose_ms = 100;
+  // Record the session as an animated GIF there (empty: no recording).
+  std::string record;
+};
+
+// The outcome of reading a command line.
+struct CommandLine {
+  enum class Action { run, help, version, error };
+  Action action = Action::run;
+  Options options;
+  // For an error: the one line that names the problem (without the program's name).
+  std::string error;
+};
+
+// Reads stickwalk's arguments (argv[0] is the program's name). Reads nothing else and
+// opens nothing.
+CommandLine parse_command_line(int argc, char** argv);
+
+// The --help text.
+extern const char* const usage;
+
+// "stickwalk 1.0.0".
+std::string version_line(const char* program);
+
+// A getopt_long error (opterr 0, `shorts` beginning with a colon) as one line: `result`
+// is what getopt_long returned, ':' or '?'.
+std::string getopt_problem(int result, const char* shorts, char** argv);
+
+}  // namespace app

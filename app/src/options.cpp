@@ -1,0 +1,137 @@
+#include "app/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace app {
+
+const char* const usage =
+    "Usage: stickwalk [OPTION]...\n"
+    "A stick figure that walks, turns, stops, jumps, and moves away or nearer, each on\n"
+    "one key press.\n"
+    "\n"
+    "  -f, --fullscreen    start in full screen\n"
+    "  -w, --window        start in a window (the default)\n"
+    "      --scale N       open the window at N times 640x480 (N from 1 to 16; the\n"
+    "                      default is the largest whole scale that fits the screen)\n"
+    "      --scale fit     fill the window or screen, aspect kept, scaled smoothly\n"
+    "      --pose-ms MS    keep each pose on view for MS milliseconds (20 to 1000,\n"
+    "                      default 100)\n"
+    "      --record FILE.gif\n"
+    "                      record the session as an animated GIF\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "Keys: W walk, T turn, S stop, J jump, A move away, N move nearer (either case);\n"
+    "every other key quits. Alt+Enter toggles full screen, PrintScreen saves the\n"
+    "screen as a PNG in the pictures folder, Pause pauses until the next key.\n";
+
+std::string version_line(const char* program) {
+  return std::string(program) + " " + STICKWALK_VERSION;
+}
+
+std::string getopt_problem(int result, const char* shorts, char** argv) {
+  const std::string_view arg = optind > 0 ? argv[optind - 1] : "";
+  // A short option's letter is in optopt; a long option's text is the argument itself
+  // (a valid letter in optopt then means "--help=x", a value where none belongs).
+  const bool long_form = arg.starts_with("--") &&
+                         (optopt == 0 || optopt >= 256 || std::strchr(shorts, optopt) != nullptr);
+  if (!long_form) {
+    const std::string name{'-', static_cast<char>(optopt)};
+    if (result == ':') return "option '" + name + "' needs a value";
+    return "unknown option '" + name + "'";
+  }
+  const std::string name(arg.substr(0, arg.find('=')));
+  if (result == ':') return "option '" + name + "' needs a value";
+  if (optopt != 0 && arg.find('=') != std::string_view::npos) {
+    return "option '" + name + "' takes no value";
+  }
+  return "unknown option '" + name + "'";
+}
+
+namespace {
+
+enum : int { scale_opt = 256, pose_ms_opt, record_opt };
+
+constexpr const char* shorts = ":hVfw";
+constexpr option longs[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"fullscreen", no_argument, nullptr, 'f'},
+    {"window", no_argument, nullptr, 'w'},
+    {"scale", required_argument, nullptr, scale_opt},
+    {"pose-ms", required_argument, nullptr, pose_ms_opt},
+    {"record", required_argument, nullptr, record_opt},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool whole_number(std::string_view text, int low, int high, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc{} && ptr == end && value >= low && value <= high;
+}
+
+CommandLine error(std::string line) {
+  CommandLine c;
+  c.action = CommandLine::Action::error;
+  c.error = std::move(line);
+  return c;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine c;
+  Options& o = c.options;
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, so that a second parse in one process works too
+  for (;;) {
+    const int opt = getopt_long(argc, argv, shorts, longs, nullptr);
+    if (opt == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    switch (opt) {
+      case 'h':
+        c.action = CommandLine::Action::help;
+        return c;
+      case 'V':
+        c.action = CommandLine::Action::version;
+        return c;
+      case 'f':
+        o.fullscreen = true;
+        break;
+      case 'w':
+        o.fullscreen = false;
+        break;
+      case scale_opt:
+        if (value == "fit") {
+          o.fit = true;
+          o.scale = 0;
+        } else if (whole_number(value, 1, 16, o.scale)) {
+          o.fit = false;
+        } else {
+          return error("--scale takes a whole number from 1 to 16, or fit, not '" +
+                       std::string(value) + "'");
+        }
+        break;
+      case pose_ms_opt:
+        if (!whole_number(value, 20, 1000, o.pose_ms)) {
+          return error("--pose-ms takes a whole number of milliseconds from 20 to 1000, not '" +
+                       std::string(value) + "'");
+        }
+        break;
+      case record_opt:
+        if (value.empty()) return error("--record needs a file name");
+        o.record = value;
+        break;
+      default:
+        return error(getopt_problem(opt, shorts, argv));
+    }
+  }
+  if (optind < argc) return error("unexpected argument '" + std::string(argv[optind]) + "'");
+  return c;
+}
+
+}  // namespace app

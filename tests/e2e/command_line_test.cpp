@@ -1,0 +1,89 @@
+// Both programs' command lines, run as a user runs them: with no display at all, so
+// that every line here is answered before a window could open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+struct Row {
+  std::vector<std::string> args;
+  int status;
+  // The first line the program writes (standard output for status 0, else standard
+  // error), and for errors the line after it.
+  std::string first;
+  std::string second = {};
+};
+
+void check(const std::string& program, const std::string& name, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    std::string shown = name;
+    for (const std::string& a : row.args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const e2e::Output out = e2e::run(argv, {}, e2e::milliseconds(10000));
+    ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
+    EXPECT_EQ(out.exit.code(), row.status);
+    const std::string& text = row.status == 0 ? out.out : out.err;
+    EXPECT_EQ(text.substr(0, text.find('\n')), row.first);
+    if (row.status == 0) {
+      EXPECT_EQ(out.err, "");
+    } else {
+      EXPECT_EQ(out.out, "");
+      const auto next = text.find('\n') + 1;
+      EXPECT_EQ(text.substr(next, text.find('\n', next) - next), row.second);
+    }
+  }
+}
+
+TEST(CommandLine, Stickwalk) {
+  const std::string usage = "Usage: stickwalk [OPTION]...";
+  const std::string again = "Try 'stickwalk --help'.";
+  const std::string scale = "stickwalk: --scale takes a whole number from 1 to 16, or fit, not ";
+  const std::string pose =
+      "stickwalk: --pose-ms takes a whole number of milliseconds from 20 to 1000, not ";
+  check(STICKWALK_BIN, "stickwalk",
+        {
+            {{"--help"}, 0, usage},
+            {{"-h"}, 0, usage},
+            {{"--he"}, 0, usage},
+            {{"--version"}, 0, "stickwalk 1.0.0"},
+            {{"-V"}, 0, "stickwalk 1.0.0"},
+            // Good values pass on to the option read after them.
+            {{"-f", "--scale", "3", "-V"}, 0, "stickwalk 1.0.0"},
+            {{"-w", "--scale=16", "--pose-ms", "20", "-V"}, 0, "stickwalk 1.0.0"},
+            {{"--scale", "1", "--scale", "fit", "--pose-ms=1000", "-V"}, 0, "stickwalk 1.0.0"},
+            {{"--fullscreen", "--window", "--record", "x.gif", "-fwV"}, 0, "stickwalk 1.0.0"},
+            {{"--bogus"}, 2, "stickwalk: unknown option '--bogus'", again},
+            {{"--bogus=1"}, 2, "stickwalk: unknown option '--bogus'", again},
+            {{"-x"}, 2, "stickwalk: unknown option '-x'", again},
+            {{"-fx"}, 2, "stickwalk: unknown option '-x'", again},
+            {{"stray"}, 2, "stickwalk: unexpected argument 'stray'", again},
+            {{"-f", "stray", "--scale", "2"}, 2, "stickwalk: unexpected argument 'stray'", again},
+            {{"--help=1"}, 2, "stickwalk: option '--help' takes no value", again},
+            {{"--fullscreen=yes"}, 2, "stickwalk: option '--fullscreen' takes no value", again},
+            {{"--scale"}, 2, "stickwalk: option '--scale' needs a value", again},
+            {{"--scale", "0"}, 2, scale + "'0'", again},
+            {{"--scale", "17"}, 2, scale + "'17'", again},
+            {{"--scale", "x"}, 2, scale + "'x'", again},
+            {{"--scale", "3x"}, 2, scale + "'3x'", again},
+            {{"--scale", "-1"}, 2, scale + "'-1'", again},
+            {{"--scale="}, 2, scale + "''", again},
+            {{"--scale", "Fit"}, 2, scale + "'Fit'", again},
+            {{"--pose-ms"}, 2, "stickwalk: option '--pose-ms' needs a value", again},
+            {{"--pose-ms", "5"}, 2, pose + "'5'", again},
+            {{"--pose-ms", "19"}, 2, pose + "'19'", again},
+            {{"--pose-ms", "1001"}, 2, pose + "'1001'", again},
+            {{"--pose-ms", "99999999999"}, 2, pose + "'99999999999'", again},
+            {{"--record"}, 2, "stickwalk: option '--record' needs a value", again},
+            {{"--record="}, 2, "stickwalk: --record needs a file name", again},
+            // The first problem is the one named; help after it is not reached.
+            {{"--scale", "0", "--help"}, 2, scale + "'0'", again},
+        });
+}
+
+}  // namespace
