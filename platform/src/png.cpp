@@ -1,7 +1,10 @@
 #include <png.h>
 
 #include <cstring>
+#include <vector>
 
+#include "platform/output_file.h"
+#include "platform/printable.h"
 #include "platform/trace.h"
 
 namespace platform {
@@ -12,7 +15,9 @@ bool write_png(const Framebuffer& frame, const std::string& path, std::string& e
     colormap[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
   }
   // libpng's simplified writer: an indexed image with a 16-entry palette comes out as a
-  // 4-bit paletted PNG, and errors come back in `message` instead of by longjmp.
+  // 4-bit paletted PNG, and errors come back in `message` instead of by longjmp. It
+  // encodes into memory; the file itself is written by OutputFile (libpng's own file
+  // writer removes its target when a write fails, whatever that target was).
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -20,13 +25,15 @@ bool write_png(const Framebuffer& frame, const std::string& path, std::string& e
   image.height = Framebuffer::height;
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = palette.size();
-  if (png_image_write_to_file(&image, path.c_str(), 0, frame.pixels.data(), Framebuffer::width,
-                              colormap) == 0) {
-    error = path + ": " + image.message;
+  std::vector<unsigned char> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = bytes.size();
+  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, frame.pixels.data(),
+                                Framebuffer::width, colormap) == 0) {
+    error = printable(path) + ": " + image.message;
     png_image_free(&image);
     return false;
   }
-  return true;
+  return write_output_file(path, {reinterpret_cast<const char*>(bytes.data()), size}, error);
 }
 
 }  // namespace platform

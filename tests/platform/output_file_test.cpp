@@ -1,0 +1,139 @@
+// Writing an output file over each kind of thing that may already be at its name.
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("output-file-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(OutputFileTest, WritesEachKindOfTargetAndLeavesNothingElse) {
+  const std::string bytes = "new contents";
+  struct Row {
+    const char* what;
+    // Prepares the folder; returns the path to write.
+    std::function<fs::path(const fs::path&)> prepare;
+    // Checks what is at the path afterwards (the bytes themselves are checked by all).
+    std::function<void(const fs::path&)> check;
+  };
+  const std::vector<Row> rows{
+      {"a new name", [](const fs::path& d) { return d / "out"; },
+       [](const fs::path& p) { EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))); }},
+      {"a regular file, replaced, its mode kept",
+       [](const fs::path& d) {
+         write_file(d / "out", "old contents that are longer");
+         ::chmod((d / "out").c_str(), 0640);
+         return d / "out";
+       },
+       [](const fs::path& p) {
+         struct stat st {};
+         ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+         EXPECT_TRUE(S_ISREG(st.st_mode));
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+       }},
+      {"a link to a regular file: still a link, the file holds just the new bytes",
+       [](const fs::path& d) {
+         write_file(d / "target", "old contents that are longer");
+         fs::create_symlink("target", d / "out");
+         return d / "out";
+       },
+       [](const fs::path& p) {
+         EXPECT_TRUE(fs::is_symlink(p));
+         EXPECT_EQ(fs::read_symlink(p), "target");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path path = row.prepare(dir_);
+    const std::set<std::string> before = names_in(dir_);
+    std::string error;
+    ASSERT_TRUE(write_output_file(path, bytes, error)) << error;
+    EXPECT_EQ(read_file(path), bytes);
+    row.check(path);
+    std::set<std::string> after = names_in(dir_);
+    after.erase(path.filename());
+    std::set<std::string> expected = before;
+    expected.erase(path.filename());
+    EXPECT_EQ(after, expected) << "a temporary file was left behind";
+  }
+}
+
+// A pipe is written through: the reader at the other end gets the bytes, and the pipe
+// is still there afterwards.
+TEST_F(OutputFileTest, WritesThroughAPipe) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return read_file(fifo); });
+  std::string error;
+  ASSERT_TRUE(write_output_file(fifo, "through the pipe", error)) << error;
+  EXPECT_EQ(reader.get(), "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"pipe"});
+}
+
+TEST_F(OutputFileTest, AnAbandonedOutputLeavesTheOldFile) {
+  write_file(dir_ / "out", "old");
+  {
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(dir_ / "out", error)) << error;
+    file.write("half of the new");
+  }
+  EXPECT_EQ(read_file(dir_ / "out"), "old");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"out"});
+}
+
+TEST_F(OutputFileTest, ReportsTargetsThatCannotBeOpenedInOneLine) {
+  const std::vector<fs::path> paths{dir_ / "no-such-dir" / "out", dir_, dir_ / "dangling"};
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  for (const fs::path& path : paths) {
+    std::string error;
+    EXPECT_FALSE(write_output_file(path, "x", error)) << path;
+    EXPECT_NE(error.find(": "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"dangling"});
+}
+
+}  // namespace
+}  // namespace platform
