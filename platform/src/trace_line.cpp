@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/printable.h"
+
 namespace platform::detail {
 
 TraceLine& TraceLine::text(std::string_view s) {
@@ -76,3 +78,21 @@ char* escape(std::string_view text, char* out) {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+std::string printable(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char escaped[4];
+    const char* end = detail::escape(text.substr(i, 1), escaped);
+    const auto n = static_cast<std::size_t>(end - escaped);
+    if (out.size() + n > limit) break;
+    out.append(escaped, n);
+  }
+  if (i < text.size()) out += "...";
+  return out;
+}
+
+}  // namespace platform

@@ -1,16 +1,30 @@
 // The replay tool's command line: its outputs and its errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "replay.h"
 #include "replay_harness.h"
+
+extern char** environ;
 
 namespace {
 
@@ -90,7 +104,255 @@ TEST(ReplayTool, WritesTheLastFrameAndEveryFrame) {
   }
   EXPECT_GE(count, 4);
   EXPECT_TRUE(fs::exists(frames / "frame-000001.png"));
+
+  // A second run into the same folder is refused rather than mixing its frames with
+  // these, and leaves them as they are.
+  const auto listing = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& entry : fs::directory_iterator(frames)) {
+      files.emplace_back(entry.path().filename(), entry.file_size());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  const harness::Run again = harness::replay({"--frames", frames.string(), "q@1"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(count_lines(again.err), 1) << again.err;
+  EXPECT_NE(again.err.find("already holds frames"), std::string::npos) << again.err;
+  EXPECT_EQ(listing(), before);
   fs::remove_all(dir);
+}
+
+// What lies in a folder, by name: the kind of each entry and, for files, their size and
+// a digest of their contents.
+using Listing = std::map<std::string, std::string>;
+
+Listing list(const fs::path& dir) {
+  Listing listing;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto status = fs::symlink_status(entry.path());
+    std::string& what = listing[entry.path().filename()];
+    if (fs::is_symlink(status)) {
+      what = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_character_file(status)) {
+      what = "character device";
+    } else if (fs::is_directory(status)) {
+      what = "folder";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      what = "file of " + std::to_string(bytes.size()) + " bytes, digest " +
+             std::to_string(std::hash<std::string>{}(bytes));
+    }
+  }
+  return listing;
+}
+
+// A folder for one test, with the things an output may be pointed at. As root it also
+// holds a device that refuses every write, as /dev/full does, and a small file system
+// that is full.
+class FailingTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("replay-targets-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (::mknod((dir_ / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+      no_device_ = std::string("cannot make a device node: ") + std::strerror(errno);
+    }
+    full_fs_ = dir_ / "small";
+    fs::create_directories(full_fs_);
+    if (::mount("tmpfs", full_fs_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      no_full_fs_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    std::ofstream(full_fs_ / "kept.png") << "an earlier picture";
+    fs::create_directories(full_fs_ / "frames");
+    // Fill what is left.
+    std::ofstream fill(full_fs_ / "fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) fill.flush();
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(full_fs_.c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
+
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;  // the options; the keys follow
+    fs::path watched;               // the folder whose entries must stay as they were
+  };
+
+  // Each row fails with status 2 and one line, and leaves the watched folder as it was:
+  // nothing removed or replaced, no partial file under a final name.
+  void check(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      const Listing before = list(row.watched);
+      std::vector<std::string> args = row.args;
+      for (const char* key : {"w", "s@3", "q"}) args.emplace_back(key);
+      const harness::Run run = harness::replay(args);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(count_lines(run.err), 1) << run.err;
+      EXPECT_EQ(list(row.watched), before);
+    }
+  }
+
+  fs::path dir_;
+  fs::path full_fs_;
+  std::string no_device_;
+  std::string no_full_fs_;
+  bool mounted_ = false;
+};
+
+TEST_F(FailingTargets, DevicesAndLinksAreWrittenThroughAndKept) {
+  if (!no_device_.empty()) GTEST_SKIP() << no_device_;
+  fs::create_symlink("full", dir_ / "link");
+  fs::create_directories(dir_ / "frames");
+  fs::create_symlink("../full", dir_ / "frames" / "frame-000001.png");
+  const std::string full = (dir_ / "full").string();
+  check({
+      {"--png to a device", {"--png", full}, dir_},
+      {"--png to a link to a device", {"--png", (dir_ / "link").string()}, dir_},
+      {"--frames to a device", {"--frames", full}, dir_},
+      {"--frames to a link to a device", {"--frames", (dir_ / "link").string()}, dir_},
+      {"--frames into a folder that holds a frame (a link)",
+       {"--frames", (dir_ / "frames").string()},
+       dir_ / "frames"},
+  });
+}
+
+TEST_F(FailingTargets, AFullFileSystemKeepsWhatWasThere) {
+  if (!mounted_) GTEST_SKIP() << no_full_fs_;
+  check({
+      {"--png over a file", {"--png", (full_fs_ / "kept.png").string()}, full_fs_},
+      {"--png to a new name", {"--png", (full_fs_ / "new.png").string()}, full_fs_},
+      {"--frames into a folder", {"--frames", (full_fs_ / "frames").string()}, full_fs_ / "frames"},
+      {"--frames into a new folder", {"--frames", (full_fs_ / "new").string()}, full_fs_},
+  });
+}
+
+// The tool as a program, its standard output redirected or closed, its standard error
+// read back.
+struct ToolRun {
+  int status = -1;
+  std::string err;
+};
+
+ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_path,
+                 const fs::path& err_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_path != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> all{REPLAY_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ToolRun run;
+  const int spawned = ::posix_spawn(&pid, REPLAY_BIN, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(err_path, std::ios::binary);
+  run.err.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+TEST(ReplayTool, ATraceThatCannotBeWrittenIsAnError) {
+  const fs::path dir = fs::temp_directory_path() / ("replay-trace-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The frames of a good run, to compare with those written while standard output was
+  // closed: none of the trace may end up in them.
+  const std::vector<std::string> walk{"w", "s@50", "q"};
+  std::vector<std::string> good_args{"--frames", (dir / "good").string()};
+  good_args.insert(good_args.end(), walk.begin(), walk.end());
+  ASSERT_EQ(harness::replay(good_args).status, 0);
+
+  struct Row {
+    const char* what;
+    const char* stdout_path;  // nullptr: closed
+    bool frames;
+  };
+  const std::vector<Row> rows{
+      {"standard output full", "/dev/full", false},
+      {"standard output closed", nullptr, false},
+      {"standard output full, with frames", "/dev/full", true},
+      {"standard output closed, with frames", nullptr, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path frames = dir / ("frames-" + std::to_string(++n));
+    std::vector<std::string> args;
+    if (row.frames) args = {"--frames", frames.string()};
+    args.insert(args.end(), walk.begin(), walk.end());
+    const ToolRun run = run_tool(args, row.stdout_path, dir / "err");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(count_lines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("trace"), std::string::npos) << run.err;
+    if (row.frames) {
+      EXPECT_EQ(list(frames), list(dir / "good"));
+    }
+  }
+
+  // In process, the same for a stream that fails.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(replay::run(walk, full, err), 2);
+  std::fclose(full);
+  std::fclose(err);
+  fs::remove_all(dir);
+}
+
+// Whatever a bad token holds, the error is one line of printable text of bounded length.
+TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* shows;  // how the bad part appears
+  };
+  const std::vector<Row> rows{
+      {{"a\nb"}, "a\\nb"},
+      {{"a\rb"}, "a\\x0db"},
+      {{"\x1b[31mred"}, "\\x1b[31mred"},
+      {{"\x9b"
+        "31m"},
+       "\\x9b"},
+      {{"x@1", "y\x7f@1"}, "\\x7f"},
+      {{std::string(100 * 1024, 'k')}, "kkk..."},
+      {{std::string(100 * 1024, '\n')}, "\\n\\n..."},
+      {{"--\x1b]0;title\x07"}, "--\\x1b]0;title\\x07"},
+      {{"--png", "/no/such/dir/\x1b[2J\n.png", "q@1"}, "\\x1b[2J\\n.png"},
+      {{"--frames", std::string(100 * 1024, 'd') + "/x", "q@1"}, "ddd..."},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const harness::Run run = harness::replay(row.args);
+    const std::string what = "row " + std::to_string(i);
+    EXPECT_EQ(run.status, 2) << what;
+    ASSERT_FALSE(run.err.empty()) << what;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": " << run.err;
+    EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end() - 1, [](char c) {
+      return c >= 32 && c <= 126;
+    })) << what;
+    EXPECT_LE(run.err.size(), 200u) << what;
+    EXPECT_NE(run.err.find(row.shows), std::string::npos) << what << ": " << run.err;
+  }
 }
 
 }  // namespace

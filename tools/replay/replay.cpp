@@ -1,20 +1,26 @@
 #include "replay.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "app/program.h"
 #include "motion/state.h"
+#include "platform/printable.h"
 #include "platform/trace.h"
 
 namespace replay {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Raised for anything that stops a replay: the message is the tool's one-line error.
 struct Failure : std::runtime_error {
@@ -44,7 +50,7 @@ bool parse_number(std::string_view text, unsigned long& value) {
 // KEY is a printable character other than '#' and '@', or '#N' with N 0-255, either
 // optionally followed by '@T' with T >= 1.
 ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
-  const auto bad = [&] { return Failure("malformed key: '" + std::string(token) + "'"); };
+  const auto bad = [&] { return Failure("malformed key: '" + platform::printable(token) + "'"); };
   std::string_view code_part = token;
   ScriptKey key{0, previous_at, false};
   // The at-sign that starts the time is the last one, so "#64@3" and "x@3" both parse;
@@ -68,7 +74,7 @@ ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
     throw bad();
   }
   if (key.timed && key.at < previous_at) {
-    throw Failure("key times must not decrease: '" + std::string(token) + "'");
+    throw Failure("key times must not decrease: '" + platform::printable(token) + "'");
   }
   return key;
 }
@@ -87,7 +93,7 @@ Options parse(const std::vector<std::string>& args) {
         if (i + 1 >= args.size() || args[i + 1].empty()) throw Failure(arg + " needs a path");
         (arg == "--png" ? options.png : options.frames) = args[++i];
       } else {
-        throw Failure("unknown option: " + arg);
+        throw Failure("unknown option: " + platform::printable(arg));
       }
       continue;
     }
@@ -159,6 +165,37 @@ void print_state(std::FILE* out) {
                motion::walk, scale, static_cast<unsigned char>(motion::key));
 }
 
+// The folder for --frames: made if need be, and refused if it holds frames already, so
+// that no frame of an earlier run is taken for one of this run (nor overwritten).
+// Returns whether it was made here.
+bool prepare_frames_dir(const std::string& dir) {
+  const std::string shown = platform::printable(dir);
+  const bool made = ::mkdir(dir.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) {
+    throw Failure("cannot make " + shown + ": " + std::strerror(errno));
+  }
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("frame-") && name.ends_with(".png")) {
+      throw Failure(shown + " already holds frames (" + platform::printable(name) +
+                    "); give an empty or new folder");
+    }
+  }
+  if (error) throw Failure("cannot read " + shown + ": " + error.message());
+  return made;
+}
+
+// A trace that could not be written in full is a failed run, not a quiet success.
+void check_written(std::FILE* out) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  const int err = errno;
+  if (flushed && !std::ferror(out)) return;
+  throw Failure(std::string("cannot write the trace: ") +
+                (err != 0 ? std::strerror(err) : "write error"));
+}
+
 // Restores std::cout and the device however the run ends.
 struct Installed {
   explicit Installed(platform::Device& device) { platform::install_device(&device); }
@@ -175,10 +212,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         unsigned long kbhit_limit) {
+  bool made_frames_dir = false;
+  std::string frames_dir;
   try {
     const Options options = parse(args);
-    if (!options.frames.empty() && ::mkdir(options.frames.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw Failure("cannot make " + options.frames + ": " + std::strerror(errno));
+    if (!options.frames.empty()) {
+      made_frames_dir = prepare_frames_dir(options.frames);
+      frames_dir = options.frames;
     }
 
     Script script(options.keys, kbhit_limit);
@@ -195,11 +235,14 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
       app::run();
     }
     if (options.state) print_state(out);
-    std::fflush(out);
+    check_written(out);
     // Before any frame is shown the window is black, which is what a fresh frame holds.
     if (!options.png.empty()) write_frame(device.last_frame(), options.png);
     return 0;
   } catch (const Failure& failure) {
+    // A folder made for frames that none could be written to goes again (rmdir
+    // removes only an empty one).
+    if (made_frames_dir) ::rmdir(frames_dir.c_str());
     std::fflush(out);
     std::fprintf(err, "stickwalk-replay: %s\n", failure.what());
     return usage_error;
