@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "png_file.h"
+
 namespace platform {
 namespace {
 
@@ -133,13 +135,7 @@ bool write_png(const RgbaImage& image, const std::string& path, std::string& err
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGBA;
-  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 4,
-                              nullptr) == 0) {
-    error = path + ": " + png.message;
-    png_image_free(&png);
-    return false;
-  }
-  return true;
+  return detail::write_png_file(png, image.pixels.data(), image.width * 4, nullptr, path, error);
 }
 
 }  // namespace platform

@@ -1,23 +1,35 @@
-#include <png.h>
-
 #include <cstring>
 #include <vector>
 
 #include "platform/output_file.h"
 #include "platform/printable.h"
 #include "platform/trace.h"
+#include "png_file.h"
 
 namespace platform {
+
+namespace detail {
+
+bool write_png_file(png_image& image, const void* pixels, png_int_32 stride, const void* colormap,
+                    const std::string& path, std::string& error) {
+  std::vector<unsigned char> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = bytes.size();
+  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, stride, colormap) == 0) {
+    error = printable(path) + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return write_output_file(path, {reinterpret_cast<const char*>(bytes.data()), size}, error);
+}
+
+}  // namespace detail
 
 bool write_png(const Framebuffer& frame, const std::string& path, std::string& error) {
   png_color colormap[palette.size()];
   for (std::size_t i = 0; i < palette.size(); ++i) {
     colormap[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
   }
-  // libpng's simplified writer: an indexed image with a 16-entry palette comes out as a
-  // 4-bit paletted PNG, and errors come back in `message` instead of by longjmp. It
-  // encodes into memory; the file itself is written by OutputFile (libpng's own file
-  // writer removes its target when a write fails, whatever that target was).
+  // An indexed image with a 16-entry palette comes out as a 4-bit paletted PNG.
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -25,15 +37,8 @@ bool write_png(const Framebuffer& frame, const std::string& path, std::string& e
   image.height = Framebuffer::height;
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = palette.size();
-  std::vector<unsigned char> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
-  png_alloc_size_t size = bytes.size();
-  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, frame.pixels.data(),
-                                Framebuffer::width, colormap) == 0) {
-    error = printable(path) + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  return write_output_file(path, {reinterpret_cast<const char*>(bytes.data()), size}, error);
+  return detail::write_png_file(image, frame.pixels.data(), Framebuffer::width, colormap, path,
+                                error);
 }
 
 }  // namespace platform
