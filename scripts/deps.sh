@@ -22,6 +22,10 @@ test_packages=(
   libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
   clang-14      # builds the fuzzer (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and clang's sanitizer run-times
+  groff-base    # checks the manual pages
+  desktop-file-utils  # checks the desktop entry
+  appstream     # checks the AppStream entry
+  dpkg-dev file # cpack's Debian package: dpkg-shlibdeps finds its dependencies
 )
 
 docs_packages=(
