@@ -44,7 +44,9 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+# Not the package tests: the package is made and installed from the plain build, and one
+# of sanitized programs would only add the sanitizers' run-times to it.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude package || status=$?
 
 shopt -s nullglob
 reports=("$logs"/*)

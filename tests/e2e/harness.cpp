@@ -28,14 +28,14 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-Session::Session(const fs::path& workdir) : workdir_(workdir) {
+Session::Session(const fs::path& workdir, const std::string& program) : workdir_(workdir) {
   x_ = std::make_unique<XServer>((workdir_ / "xvfb.log").string());
 
   Fd err(open((workdir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!err) throw std::runtime_error("cannot create " + (workdir_ / "stderr.txt").string());
   Pipe out = make_pipe();
   SpawnOptions spawn;
-  spawn.argv = {STICKWALK_BIN};
+  spawn.argv = {program};
   spawn.env = x_->client_env();
   spawn.cwd = workdir_.string();
   spawn.stdout_fd = out.write.get();

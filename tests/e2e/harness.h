@@ -41,9 +41,9 @@ enum class Outcome { done, failed, timed_out };
 
 class Session {
  public:
-  // Starts an X server and the program in it, its standard output a pipe read here;
-  // logs go to `workdir`.
-  explicit Session(const fs::path& workdir);
+  // Starts an X server and the program in it (the one built here unless another path is
+  // given), its standard output a pipe read here; logs go to `workdir`.
+  explicit Session(const fs::path& workdir, const std::string& program = STICKWALK_BIN);
   ~Session();
 
   XServer& x() { return *x_; }
