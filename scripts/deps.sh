@@ -10,6 +10,7 @@ build_packages=(
   libsdl2-dev   # the window, keyboard and event wait
   libpng-dev    # PNG frames from the trace device
   libx11-dev    # the window device's X error handler
+  dpkg-dev file # the Debian package (cpack): dpkg-shlibdeps finds its dependencies
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -25,7 +26,6 @@ test_packages=(
   groff-base    # checks the manual pages
   desktop-file-utils  # checks the desktop entry
   appstream     # checks the AppStream entry
-  dpkg-dev file # cpack's Debian package: dpkg-shlibdeps finds its dependencies
 )
 
 docs_packages=(
