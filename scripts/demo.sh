@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --docs
-cmake -S . -B build/docs -DCMAKE_BUILD_TYPE=Release -DSTICKWALK_TESTS=OFF
+cmake -S . -B build/docs -DCMAKE_BUILD_TYPE=Release
 cmake --build build/docs --target stickwalk-replay -j"$(nproc)"
 replay=build/docs/tools/stickwalk-replay
 

@@ -17,10 +17,8 @@ test_packages=(
   libbenchmark-dev  # the drawing benchmarks in bench/
   libcairo2-dev     # the benchmarks compare the rasterizer with cairo drawing the same shapes
   xvfb          # a real X server for the end-to-end tests
-  xdotool       # types into the window as a person would
-  x11-apps      # xwd, screenshots of the window
   valgrind      # memcheck over replay runs (tests/reliability)
-  libxtst-dev   # the whole-program benchmark types keys through XTest, timing each one
+  libxtst-dev   # the window tests and benchmarks type keys through XTest
   clang-14      # builds the fuzzer (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and clang's sanitizer run-times
   groff-base    # checks the manual pages

@@ -13,9 +13,8 @@ fi
 
 scripts/deps.sh --test
 build=build/fuzz
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DSTICKWALK_FUZZ=ON -DSTICKWALK_TESTS=OFF -DSTICKWALK_BENCH=OFF
-cmake --build "$build" -j"$(nproc)"
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$(nproc)"
 fuzzer=$PWD/$build/tests/fuzz/replay_fuzzer
 
 # The corpus grows from the committed seeds; what the fuzzer learns stays in the build

@@ -1,6 +1,7 @@
-// Linked into every program of the sanitizer build (see sanitize.sh). Some tests start
-// the program with an environment of their own, without ASAN_OPTIONS and the like, so
-// the settings are built in here; settings in the environment still apply on top.
+// Linked into every program of the sanitizer build (STICKWALK_SANITIZE in
+// CMakeLists.txt). Some tests start the program with an environment of their own,
+// without ASAN_OPTIONS and the like, so the settings are built in here; settings in the
+// environment still apply on top.
 //   STICKWALK_SANITIZER_LOGS     directory that receives every report
 //   STICKWALK_LSAN_SUPPRESSIONS  the leak suppressions file
 #include <dlfcn.h>

@@ -32,6 +32,8 @@
 #include "platform/keys.h"
 #include "platform/sdl_device.h"
 #include "standing_pose.h"
+#include "xsession/proc.h"
+#include "xsession/xserver.h"
 
 namespace {
 
@@ -39,77 +41,6 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr double target_median_ms = 1.0;
-
-// Xvfb on a display number of its own choosing, stopped by the destructor.
-class Xvfb {
- public:
-  bool start(std::string& error) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error = std::string("pipe: ") + std::strerror(errno);
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ < 0) {
-      error = std::string("fork: ") + std::strerror(errno);
-      return false;
-    }
-    if (pid_ == 0) {
-      close(fds[0]);
-      if (fds[1] != 3) {
-        dup2(fds[1], 3);
-        close(fds[1]);
-      }
-      const int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    const auto give_up = Clock::now() + std::chrono::seconds(15);
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    const auto newline = number.find('\n');
-    if (newline == std::string::npos || newline == 0) {
-      error = "Xvfb did not start (is the xvfb package installed?)";
-      return false;
-    }
-    display_ = ":" + number.substr(0, newline);
-    return true;
-  }
-
-  ~Xvfb() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
-  const std::string& display() const { return display_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 double process_cpu_ms() {
   timespec t{};
@@ -119,19 +50,7 @@ double process_cpu_ms() {
 
 // User plus system time of another process, from /proc.
 double other_cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto paren = text.rfind(')');
-  if (paren == std::string::npos) return 0;
-  std::istringstream fields(text.substr(paren + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return xsession::proc::cpu_seconds(pid) * 1e3;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -222,12 +141,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  Xvfb server;
-  std::string error;
-  if (!server.start(error)) {
-    std::fprintf(stderr, "stickwalk-bench-present: %s\n", error.c_str());
+  std::unique_ptr<xsession::XServer> x;
+  try {
+    x = std::make_unique<xsession::XServer>("/dev/null");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stickwalk-bench-present: %s (is the xvfb package installed?)\n",
+                 e.what());
     return 1;
   }
+  const xsession::XServer& server = *x;
+  std::string error;
   setenv("DISPLAY", server.display().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");

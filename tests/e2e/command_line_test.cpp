@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "xsession/process.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void check(const std::string& program, const std::string& name, const std::vecto
     std::string shown = name;
     for (const std::string& a : row.args) shown += " " + a;
     SCOPED_TRACE(shown);
-    const e2e::Output out = e2e::run(argv, {}, e2e::milliseconds(10000));
+    const xsession::Output out = xsession::run(argv, {}, xsession::milliseconds(10000));
     ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
     EXPECT_EQ(out.exit.code(), row.status);
     const std::string& text = row.status == 0 ? out.out : out.err;

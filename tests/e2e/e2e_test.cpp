@@ -17,68 +17,14 @@
 namespace e2e {
 namespace {
 
-bool lit(const Image& screen, int top, int bottom) {
-  for (int y = top; y < bottom; ++y) {
-    for (int x = 0; x < screen.width; ++x) {
-      const std::uint8_t* p = screen.at(x, y);
-      if (p[0] != 0 || p[1] != 0 || p[2] != 0) return true;
-    }
-  }
-  return false;
-}
-
 class Stickwalk : public ProgramTest {
  protected:
-  // Replay scripts type as a person does here, after the screen has settled: a key
-  // marked @T (pressed before the T-th kbhit) comes, when nothing calls kbhit, only
-  // once getch waits, and the window shows what was drawn while it waits. A key
-  // pressed at the very start would be read without a wait, and its screen never shown.
-
-  // What the window shows while the program waits for its first key.
-  const Image& standing() {
-    if (standing_.width == 0) {
-      standing_ = replay({"q@1"}).last;
-      // A blank frame would match a window that shows nothing.
-      EXPECT_TRUE(lit(standing_, 0, 16)) << "no menu text in the replay's top row";
-      EXPECT_TRUE(lit(standing_, 16, screen_height)) << "no figure in the replay's frame";
-    }
-    return standing_;
-  }
-
-  // Starts the program and waits until the pause is over and the figure stands.
-  // Throws (ending the test) when it does not get that far.
-  void start() {
-    const Image& want = standing();
-    session_ = std::make_unique<Session>(dir_);
-    if (!session_->wait_for(want, startup_timeout)) {
-      throw std::runtime_error("the start-up screen did not appear; " +
-                               session_->save_failure("startup", &want) + "\n" +
-                               session_->diagnostics());
-    }
-  }
-
   // Waits until the window shows `want`; the failure names the step.
   void expect_screen(const Image& want, const std::string& step) {
     EXPECT_TRUE(session_->wait_for(want, frame_timeout))
         << step << ": the window never showed the expected screen; "
         << session_->save_failure(step, &want);
   }
-
-  // Waits for the program to end by itself and checks that it ended well.
-  void expect_clean_exit(const std::string& how) {
-    const auto ended = session_->wait_exit(exit_timeout);
-    ASSERT_TRUE(ended) << how << ": the program still runs after " << exit_timeout.count() << " ms";
-    EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
-    EXPECT_TRUE(find_windows(session_->x(), "^stickwalk$").empty())
-        << how << ": the window is still there";
-    // The menu waits in the pipe's buffer until the program ends as a quit key ends it.
-    EXPECT_EQ(session_->read_stdout(exit_timeout), menu) << how;
-  }
-
-  Session& session() { return *session_; }
-
- private:
-  Image standing_;
 };
 
 TEST_F(Stickwalk, StartsWithMenuAndStandingFigure) {
@@ -91,7 +37,7 @@ TEST_F(Stickwalk, StartsWithMenuAndStandingFigure) {
 }
 
 TEST_F(Stickwalk, TurnFacesLeftAndBackAgain) {
-  const Image left = replay({"t@1", "q@1"}).last;
+  const Image& left = turned();
   ASSERT_NE(left, standing());
   start();
   session().type({"t"});
@@ -131,7 +77,7 @@ class WhileStanding : public Stickwalk, public ::testing::WithParamInterface<con
 
 TEST_P(WhileStanding, ScaleKeyChangesNothing) {
   const std::string key = GetParam();
-  const Image left = replay({"t@1", "q@1"}).last;
+  const Image& left = turned();
   start();
   session().type({key, "t"});
   const bool ok = session().watch(frame_timeout, [&](const Image& screen) {
@@ -212,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, ::testing::Values("q", "Escape", "Up", "
 
 TEST_F(Stickwalk, ClosingTheWindowEndsTheProgram) {
   start();
-  request_close(session().x(), session().window());
+  session().client().request_close(session().window());
   expect_clean_exit("WM_DELETE_WINDOW");
 }
 
@@ -221,7 +167,7 @@ TEST_F(Stickwalk, ClosingTheWindowEndsTheProgram) {
 // With standard output a pipe, the menu waits in the stream's buffer while the
 // program runs, through start-up and commands, and is written once as it ends.
 TEST_F(Stickwalk, MenuReachesAPipeOnceAtTheEnd) {
-  const Image left = replay({"t@1", "q@1"}).last;
+  const Image& left = turned();
   start();
   EXPECT_FALSE(readable_now(session().stdout_fd())) << "output before any key";
   session().type({"t"});

@@ -16,9 +16,6 @@
 namespace e2e {
 namespace {
 
-// The window's title.
-constexpr const char* window_name = "^stickwalk$";
-
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -30,6 +27,7 @@ std::string slurp(const fs::path& path) {
 
 Session::Session(const fs::path& workdir, const std::string& program) : workdir_(workdir) {
   x_ = std::make_unique<XServer>((workdir_ / "xvfb.log").string());
+  client_ = std::make_unique<Client>(x_->display());
 
   Fd err(open((workdir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!err) throw std::runtime_error("cannot create " + (workdir_ / "stderr.txt").string());
@@ -48,6 +46,7 @@ Session::Session(const fs::path& workdir, const std::string& program) : workdir_
 Session::~Session() {
   if (program_) program_->stop(milliseconds(2000));
   program_.reset();
+  client_.reset();
   x_.reset();
 }
 
@@ -55,7 +54,7 @@ Window Session::window() {
   if (window_ != 0) return window_;
   const auto deadline = Clock::now() + window_timeout;
   for (;;) {
-    const std::vector<Window> found = find_windows(*x_, window_name);
+    const std::vector<Window> found = client_->find_windows(window_name);
     if (found.size() == 1) return window_ = found.front();
     if (found.size() > 1) {
       throw std::runtime_error(std::to_string(found.size()) + " windows named stickwalk");
@@ -72,7 +71,7 @@ Window Session::window() {
 }
 
 Outcome Session::watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
-  return watch_shots(timeout, [&](const Image& shot, const DumpGeometry& where) {
+  return watch_shots(timeout, [&](const Image& shot, const WindowGeometry& where) {
     why_.clear();
     if (where.width != shot.width || where.height != shot.height) {
       // A person would see only part of the window.
@@ -88,12 +87,13 @@ Outcome Session::watch(milliseconds timeout, const std::function<Verdict(const I
 }
 
 Outcome Session::watch_shots(
-    milliseconds timeout, const std::function<Verdict(const Image&, const DumpGeometry&)>& judge) {
+    milliseconds timeout,
+    const std::function<Verdict(const Image&, const WindowGeometry&)>& judge) {
   const Window w = window();
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    DumpGeometry where;
-    last_shot_ = screenshot(*x_, w, &where);
+    WindowGeometry where;
+    last_shot_ = client_->screenshot(w, &where);
     switch (judge(last_shot_, where)) {
       case Verdict::done:
         return Outcome::done;
@@ -226,6 +226,58 @@ std::set<std::pair<int, char>> reachable_stops() {
   for (int x = 540; x >= -60; x -= 100) stops.insert({x, 'l'});
   for (int x = 100; x <= 700; x += 100) stops.insert({x, 'r'});
   return stops;
+}
+
+bool lit(const Image& screen, int top, int bottom) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      if (p[0] != 0 || p[1] != 0 || p[2] != 0) return true;
+    }
+  }
+  return false;
+}
+
+const Image& ProgramTest::standing() {
+  if (standing_.width == 0) {
+    standing_ = replay({"q@1"}).last;
+    // A blank frame would match a window that shows nothing.
+    EXPECT_TRUE(lit(standing_, 0, 16)) << "no menu text in the replay's top row";
+    EXPECT_TRUE(lit(standing_, 16, screen_height)) << "no figure in the replay's frame";
+  }
+  return standing_;
+}
+
+const Image& ProgramTest::turned() {
+  if (turned_.width == 0) turned_ = replay({"t@1", "q@1"}).last;
+  return turned_;
+}
+
+void ProgramTest::start() {
+  const Image& want = standing();
+  launch();
+  if (!session_->wait_for(want, startup_timeout)) {
+    throw std::runtime_error("the start-up screen did not appear; " +
+                             session_->save_failure("startup", &want) + "\n" +
+                             session_->diagnostics());
+  }
+}
+
+void ProgramTest::expect_clean_exit(const std::string& how) {
+  const auto ended = session_->wait_exit(exit_timeout);
+  ASSERT_TRUE(ended) << how << ": the program still runs after " << exit_timeout.count() << " ms";
+  EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
+  EXPECT_FALSE(session_->window_shown()) << how << ": the window is still there";
+  // The server lets go of a client's windows once it sees the connection closed.
+  const auto deadline = Clock::now() + exit_timeout;
+  int left = session_->client().count_top_windows();
+  while (left != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(poll_interval);
+    left = session_->client().count_top_windows();
+  }
+  EXPECT_EQ(left, 0) << how << ": windows left in the X server after the program ended";
+  // The menu waits in the pipe's buffer until the program ends as a quit key ends it.
+  EXPECT_EQ(session_->read_stdout(exit_timeout), menu) << how;
 }
 
 void ProgramTest::TearDown() {

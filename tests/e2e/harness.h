@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "image.h"
-#include "process.h"
-#include "xserver.h"
+#include "xsession/client.h"
+#include "xsession/process.h"
+#include "xsession/xserver.h"
 
 namespace e2e {
+
+using namespace xsession;
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,9 @@ inline constexpr milliseconds exit_timeout{10000};
 // How often a watched window is photographed.
 inline constexpr milliseconds poll_interval{20};
 
+// The program's window title.
+inline const std::string window_name = "stickwalk";
+
 // What a judge of a screen decides.
 enum class Verdict { wait, done, fail };
 // How watching a window ended.
@@ -47,11 +53,16 @@ class Session {
   ~Session();
 
   XServer& x() { return *x_; }
+  // The test's own connection to the server.
+  Client& client() { return *client_; }
   Child& program() { return *program_; }
 
   // The program's window, found once it is mapped (throws after window_timeout).
   Window window();
-  void type(const std::vector<std::string>& keys) { type_keys(*x_, window(), keys); }
+  // Types into the window (key names as Client::type takes them).
+  void type(const std::vector<std::string>& keys) { client_->type(window(), keys); }
+  // True while the program's window is on view.
+  bool window_shown() { return !client_->find_windows(window_name).empty(); }
 
   // Photographs the window every poll_interval and hands each screen (the window's
   // pixels taken back to 640x480; empty when they are not a clean whole-number
@@ -61,7 +72,7 @@ class Session {
   // The same with each screenshot as it is (the part of the window on the screen), and
   // where the whole window lies.
   Outcome watch_shots(milliseconds timeout,
-                      const std::function<Verdict(const Image&, const DumpGeometry&)>& judge);
+                      const std::function<Verdict(const Image&, const WindowGeometry&)>& judge);
   // Waits until the screen equals one of `frames`; returns its index, or -1.
   int wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout);
   bool wait_for(const Image& frame, milliseconds timeout) {
@@ -96,6 +107,7 @@ class Session {
  private:
   fs::path workdir_;
   std::unique_ptr<XServer> x_;
+  std::unique_ptr<Client> client_;
   std::unique_ptr<Child> program_;
   Fd stdout_;
   Window window_ = 0;
@@ -129,6 +141,9 @@ struct State {
 };
 State parse_state(const std::string& output);
 
+// True when some pixel in rows [top, bottom) of the screen is not black.
+bool lit(const Image& screen, int top, int bottom);
+
 // A work dir for the current test under the build tree, emptied first.
 fs::path test_workdir();
 
@@ -153,8 +168,31 @@ class ProgramTest : public ::testing::Test {
     return e2e::replay(keys, dir_, options);
   }
 
+  // What the window shows while the program waits for its first key, and after one
+  // turn. Replay scripts type as a person does here, after the screen has settled: a
+  // key marked @T (pressed before the T-th kbhit) comes, when nothing calls kbhit, only
+  // once getch waits, and the window shows what was drawn while it waits.
+  const Image& standing();
+  const Image& turned();
+
+  // Starts the program; the window may not be mapped yet.
+  void launch() { session_ = std::make_unique<Session>(dir_); }
+  // Starts the program and waits until the pause is over and the figure stands.
+  // Throws (ending the test) when it does not get that far.
+  void start();
+  // Waits for the program to end by itself and checks that it ended well and let go of
+  // the display: status 0, no window of its own left in the X server, and the menu
+  // written once to standard output.
+  void expect_clean_exit(const std::string& how);
+
+  Session& session() { return *session_; }
+
   fs::path dir_;
   std::unique_ptr<Session> session_;
+
+ private:
+  Image standing_;
+  Image turned_;
 };
 
 }  // namespace e2e

@@ -1,39 +1,15 @@
-// RGB images for the end-to-end tests: window dumps in the XWD format, PNG files, and
-// the step from a window's pixels back to the 640x480 screen they show.
+// RGB images for the end-to-end tests: PNG files, and the step from a window's pixels back to the
+// 640x480 screen they show.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
+
+#include "xsession/image.h"
 
 namespace e2e {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
-
-  Image() = default;
-  Image(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h * 3, 0) {}
-
-  const std::uint8_t* at(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
-  std::uint8_t* at(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-  bool operator==(const Image&) const = default;
-};
-
-// Where the dumped window is on the screen and how large it is. xwd dumps only the
-// part that lies on the screen, so the image can be smaller than the window.
-struct DumpGeometry {
-  int x = 0, y = 0;
-  int width = 0, height = 0;
-};
-
-// Decodes a window dump as xwd writes it (Z format, any byte order; true, direct or
-// colour-mapped visuals). Throws std::runtime_error on a dump it cannot read.
-Image parse_xwd(std::span<const std::uint8_t> data, DumpGeometry* geometry = nullptr);
+using xsession::Image;
+using xsession::WindowGeometry;
 
 // Reads any PNG as RGB. Throws std::runtime_error on failure.
 Image read_png(const std::string& path);

@@ -19,21 +19,12 @@
 #include <vector>
 
 #include "harness.h"
-
-// Last, and its macros that clash with names in GoogleTest undone.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
+#include "xsession/proc.h"
 
 namespace e2e {
 namespace {
 
 constexpr int flood_size = 10000;
-// xdotool sends ten thousand presses and releases in a few seconds here.
-constexpr milliseconds flood_timeout{120000};
 // Long enough to see any animation move on: a pose is on view for 100 ms.
 constexpr milliseconds at_rest{500};
 // After the flood the program works off at most a full key buffer (15 keys); the
@@ -45,35 +36,6 @@ constexpr milliseconds walk_on_time{2000};
 // queues hold a few megabytes of events at most, while the key buffer itself is fixed.
 constexpr long flood_memory_kib = 32 * 1024;
 
-// The peak resident memory of a process, in KiB (VmHWM); -1 when it cannot be read.
-long peak_memory_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  while (status >> field) {
-    if (field == "VmHWM:") {
-      long kib = -1;
-      status >> kib;
-      return kib;
-    }
-  }
-  return -1;
-}
-
-// The windows that the X server still holds, counted from the root: with no window
-// manager, every client's top-level windows are its children.
-int windows_left(const XServer& x) {
-  Display* d = XOpenDisplay(x.display().c_str());
-  if (d == nullptr) throw std::runtime_error("cannot connect to X display " + x.display());
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  const int ok = XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-  if (children != nullptr) XFree(children);
-  XCloseDisplay(d);
-  if (ok == 0) throw std::runtime_error("XQueryTree failed");
-  return static_cast<int>(count);
-}
-
 bool all_black(const Image& screen) {
   return screen.width > 0 &&
          std::all_of(screen.rgb.begin(), screen.rgb.end(), [](std::uint8_t v) { return v == 0; });
@@ -81,41 +43,9 @@ bool all_black(const Image& screen) {
 
 class Reliability : public ProgramTest {
  protected:
-  // What the window shows while the program waits for a key, standing as it starts
-  // and after one turn. Keys marked @1 come only once getch waits, so that what was
-  // drawn is shown.
-  const Image& standing() {
-    if (standing_.width == 0) standing_ = replay({"q@1"}).last;
-    return standing_;
-  }
-  const Image& turned() {
-    if (turned_.width == 0) turned_ = replay({"t@1", "q@1"}).last;
-    return turned_;
-  }
-
-  // Starts the program; the window may not be mapped yet.
-  void launch() { session_ = std::make_unique<Session>(dir_); }
-
-  // Starts the program and waits until the pause is over and the figure stands.
-  void start() {
-    const Image& want = standing();
-    launch();
-    if (!session_->wait_for(want, startup_timeout)) {
-      throw std::runtime_error("the start-up screen did not appear; " +
-                               session_->save_failure("startup", &want) + "\n" +
-                               session_->diagnostics());
-    }
-  }
-
-  // All the keys at once, in one xdotool call without delays, into the focused window.
+  // All the keys at once, without delays, into the window.
   void flood(const std::string& key) {
-    std::vector<std::string> argv = {
-        "xdotool", "windowfocus", "--sync", std::to_string(session_->window()),
-        "key",     "--delay",     "0"};
-    argv.insert(argv.end(), flood_size, key);
-    const Output out = run(argv, session_->x().client_env(), flood_timeout);
-    ASSERT_TRUE(out.exit.exited() && out.exit.code() == 0)
-        << "xdotool: " << out.exit.describe() << ": " << out.err;
+    session_->client().flood(session_->window(), key, flood_size);
   }
 
   // Watches until the screen has stayed one of `rest` for at_rest; every screen on
@@ -149,32 +79,6 @@ class Reliability : public ProgramTest {
         << "; " << session_->save_failure(step);
     return outcome == Outcome::done ? resting : nullptr;
   }
-
-  // Waits for the program to end by itself and checks that it ended well and let go of
-  // the display: no window of its own left in the X server.
-  void expect_clean_exit(const std::string& how) {
-    const auto ended = session_->wait_exit(exit_timeout);
-    ASSERT_TRUE(ended) << how << ": the program still runs after " << exit_timeout.count() << " ms";
-    EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
-    EXPECT_TRUE(find_windows(session_->x(), "^stickwalk$").empty())
-        << how << ": the window is still there";
-    // The server lets go of a client's windows once it sees the connection closed.
-    const auto deadline = Clock::now() + exit_timeout;
-    int left = windows_left(session_->x());
-    while (left != 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(poll_interval);
-      left = windows_left(session_->x());
-    }
-    EXPECT_EQ(left, 0) << how << ": windows left in the X server after the program ended";
-    // The menu waits in the pipe's buffer until the program ends as a quit key ends it.
-    EXPECT_EQ(session_->read_stdout(exit_timeout), menu) << how;
-  }
-
-  Session& session() { return *session_; }
-
- private:
-  Image standing_;
-  Image turned_;
 };
 
 // A flood of one command key while the figure stands. The key buffer takes 15 keys and
@@ -207,11 +111,11 @@ TEST_P(FloodWhileStanding, WorksOffABufferfulAndStillAnswers) {
 
   start();
   const pid_t pid = session().program().pid();
-  const long before = peak_memory_kib(pid);
+  const long before = proc::peak_memory_kib(pid);
   flood(c.key);
   const Image* resting = settle(rest, allowed, std::string("flood-") + c.name);
   ASSERT_NE(resting, nullptr);
-  const long after = peak_memory_kib(pid);
+  const long after = proc::peak_memory_kib(pid);
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, flood_memory_kib)
       << "peak memory went from " << before << " KiB to " << after << " KiB";
@@ -263,7 +167,7 @@ TEST_F(Reliability, WalkFloodWalksOnAndStops) {
 
   start();
   const pid_t pid = session().program().pid();
-  const long before = peak_memory_kib(pid);
+  const long before = proc::peak_memory_kib(pid);
   flood("w");
   // Walking on, uninterrupted, for a while: the flood has been worked off (a key
   // waiting would cut the walk short, and the screen between walks is blank).
@@ -288,7 +192,7 @@ TEST_F(Reliability, WalkFloodWalksOnAndStops) {
       << (walked == Outcome::failed ? "a screen that no walk shows; "
                                     : "the figure did not walk on after the flood; ")
       << session().save_failure("walk-flood");
-  const long after = peak_memory_kib(pid);
+  const long after = proc::peak_memory_kib(pid);
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, flood_memory_kib)
       << "peak memory went from " << before << " KiB to " << after << " KiB";
@@ -357,7 +261,7 @@ TEST_P(SignalAt, EndsTheProgramCleanly) {
           << "the figure did not start walking; " << session().save_failure("walk");
       break;
   }
-  ASSERT_GT(windows_left(session().x()), 0) << "no window to let go of";
+  ASSERT_GT(session().client().count_top_windows(), 0) << "no window to let go of";
   session().program().signal(c.signal);
   expect_clean_exit(strsignal(c.signal));
 }

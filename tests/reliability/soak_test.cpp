@@ -14,6 +14,7 @@
 #include "platform/device.h"
 #include "platform/keys.h"
 #include "platform/trace.h"
+#include "xsession/proc.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ namespace {
 constexpr unsigned long poses = 1'000'000;
 // Memory is first measured once the walk is well under way.
 constexpr unsigned long warm_up = 10'000;
-
-// Resident memory of this process, in KiB (0 when it cannot be read). Read without
-// allocating, so that measuring does not change what is measured.
-long resident_kib() {
-  char text[4096];
-  const int fd = ::open("/proc/self/status", O_RDONLY);
-  if (fd < 0) return 0;
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char* line = std::strstr(text, "\nVmRSS:");
-  return line != nullptr ? std::strtol(line + 7, nullptr, 10) : 0;
-}
 
 struct Memory {
   long resident_kib = 0;
@@ -45,7 +32,8 @@ struct Memory {
 
 Memory measure() {
   const struct mallinfo2 info = mallinfo2();
-  return {resident_kib(), info.uordblks + info.hblkhd};
+  // Read without allocating, so that measuring does not change what is measured.
+  return {xsession::proc::status_kib(0, "VmRSS"), info.uordblks + info.hblkhd};
 }
 
 // Starts a walk, measures memory after the warm-up and again once `poses` frames have

@@ -15,29 +15,46 @@
 #include <unordered_set>
 #include <vector>
 
+#include "blit.h"
 #include "harness.h"
 #include "screen_fit.h"
 
 namespace e2e {
 namespace {
 
-// What a window of w x h shows of the screen: each window pixel shows the screen pixel
-// under its centre, inside the placement; black bars around it.
+// What a window of w x h shows of the screen, made by the window device's own copy
+// through the palette: the test is of the window (resizes, partial updates, bars), not
+// of the scaling rule, which the blit tests cover.
 Image shown_in(const Image& screen, int w, int h) {
-  const platform::screen_fit::Rect p = platform::screen_fit::place(w, h);
-  Image out(w, h);
-  for (int y = p.y; y < p.y + p.h; ++y) {
-    const int sy = static_cast<int>((2LL * (y - p.y) + 1) * screen.height / (2LL * p.h));
-    for (int x = p.x; x < p.x + p.w; ++x) {
-      const int sx = static_cast<int>((2LL * (x - p.x) + 1) * screen.width / (2LL * p.w));
-      const std::uint8_t* from = screen.at(sx, sy);
-      std::uint8_t* to = out.at(x, y);
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
+  auto frame = std::make_unique<platform::Framebuffer>();
+  for (int y = 0; y < platform::Framebuffer::height; ++y) {
+    for (int x = 0; x < platform::Framebuffer::width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      const auto colour = std::find_if(
+          platform::palette.begin(), platform::palette.end(),
+          [&](const platform::Rgb& c) { return c.r == p[0] && c.g == p[1] && c.b == p[2]; });
+      if (colour == platform::palette.end()) throw std::runtime_error("a colour off the palette");
+      frame->at(x, y) = static_cast<std::uint8_t>(colour - platform::palette.begin());
     }
   }
-  return out;
+  platform::blit::Colours indices{};
+  for (std::uint32_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+  const platform::blit::Target target{out.data(), w * 4, w, h};
+  const platform::screen_fit::Rect place = platform::screen_fit::place(w, h);
+  platform::blit::convert(*frame, place, {0, 0, w, h}, indices, target);
+  platform::blit::clear_borders(place, 0, target);
+  Image shown(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const platform::Rgb c = platform::palette[out[static_cast<std::size_t>(y) * w + x]];
+      std::uint8_t* to = shown.at(x, y);
+      to[0] = c.r;
+      to[1] = c.g;
+      to[2] = c.b;
+    }
+  }
+  return shown;
 }
 
 std::size_t hash_of(const Image& image) {
@@ -58,16 +75,11 @@ class WindowSize : public ProgramTest {
     }
   }
 
-  void resize(int w, int h) {
-    const Output out = run({"xdotool", "windowsize", "--sync", std::to_string(session_->window()),
-                            std::to_string(w), std::to_string(h)},
-                           session_->x().client_env(), std::chrono::seconds(10));
-    ASSERT_TRUE(out.exit.exited() && out.exit.code() == 0) << "xdotool windowsize: " << out.err;
-  }
+  void resize(int w, int h) { session_->client().resize(session_->window(), w, h); }
 
   // Photographs the window until `judge` says done or fail, or the time passes.
   Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
-    return session_->watch_shots(timeout, [&](const Image& shot, const DumpGeometry& where) {
+    return session_->watch_shots(timeout, [&](const Image& shot, const WindowGeometry& where) {
       if (where.width != shot.width || where.height != shot.height) {
         throw std::runtime_error("the window lies partly off the screen");
       }

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "xsession/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace e2e {
+namespace xsession {
 namespace {
 
 std::runtime_error sys_error(const std::string& what) {
@@ -256,4 +256,4 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
   return result;
 }
 
-}  // namespace e2e
+}  // namespace xsession

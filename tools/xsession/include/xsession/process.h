@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace xsession {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -113,4 +113,4 @@ bool readable_now(int fd);
 // The absolute path of a program found in this process's PATH; throws if none.
 std::string find_program(const std::string& name);
 
-}  // namespace e2e
+}  // namespace xsession

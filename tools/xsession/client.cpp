@@ -1,0 +1,305 @@
+#include "xsession/client.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace xsession {
+namespace {
+
+// Xlib reports protocol errors through a process-wide handler whose default ends the
+// process. A window can go between listing and asking about it, so errors are counted
+// instead, and each request that cares looks at the count.
+int x_errors = 0;
+int count_error(Display*, XErrorEvent*) {
+  ++x_errors;
+  return 0;
+}
+
+// One channel of a true- or direct-colour pixel, widened to 8 bits.
+struct Channel {
+  unsigned long mask = 0;
+  int shift = 0;
+  unsigned long max = 0;
+
+  explicit Channel(unsigned long m) : mask(m) {
+    if (m == 0) throw std::runtime_error("screenshot: a colour channel without bits");
+    while (((m >> shift) & 1u) == 0) ++shift;
+    max = m >> shift;
+  }
+  std::uint8_t value(unsigned long pixel) const {
+    return static_cast<std::uint8_t>((((pixel & mask) >> shift) * 255u + max / 2) / max);
+  }
+};
+
+Image to_rgb(XImage* image) {
+  Image out(image->width, image->height);
+  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                     image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                     image->blue_mask == 0xff;
+  if (plain) {
+    // The usual 24-bit layout: bytes B, G, R, pad.
+    for (int y = 0; y < image->height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                        static_cast<std::size_t>(y) * image->bytes_per_line;
+      std::uint8_t* to = out.at(0, y);
+      for (int x = 0; x < image->width; ++x, row += 4, to += 3) {
+        to[0] = row[2];
+        to[1] = row[1];
+        to[2] = row[0];
+      }
+    }
+    return out;
+  }
+  const Channel r(image->red_mask), g(image->green_mask), b(image->blue_mask);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      std::uint8_t* to = out.at(x, y);
+      to[0] = r.value(pixel);
+      to[1] = g.value(pixel);
+      to[2] = b.value(pixel);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Client::Impl {
+  Display* display = nullptr;
+  XErrorHandler previous = nullptr;
+
+  // The key codes to hold down, modifiers first, for a key name such as "alt+Return".
+  std::vector<KeyCode> codes_of(const std::string& name) const {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+      // A lone "+" is the plus key, not a separator.
+      const std::size_t plus = name.find('+', start + 1);
+      parts.push_back(name.substr(start, plus == std::string::npos ? plus : plus - start));
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    std::vector<KeyCode> codes;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::string part = parts[i];
+      const bool modifier = i + 1 < parts.size();
+      if (modifier) {
+        std::string lower = part;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower == "alt") part = "Alt_L";
+        if (lower == "ctrl" || lower == "control") part = "Control_L";
+        if (lower == "shift") part = "Shift_L";
+        if (lower == "super") part = "Super_L";
+      }
+      const KeySym sym = XStringToKeysym(part.c_str());
+      if (sym == NoSymbol) throw std::runtime_error("no key named '" + part + "'");
+      const KeyCode code = XKeysymToKeycode(display, sym);
+      if (code == 0) throw std::runtime_error("no key code for '" + part + "'");
+      // A symbol on the shifted level of its key (an upper-case letter) needs Shift.
+      if (!modifier && XkbKeycodeToKeysym(display, code, 0, 0) != sym &&
+          XkbKeycodeToKeysym(display, code, 0, 1) == sym) {
+        codes.push_back(XKeysymToKeycode(display, XK_Shift_L));
+      }
+      codes.push_back(code);
+    }
+    return codes;
+  }
+
+  void press_and_release(const std::vector<KeyCode>& codes) const {
+    for (KeyCode c : codes) XTestFakeKeyEvent(display, c, True, CurrentTime);
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c) {
+      XTestFakeKeyEvent(display, *c, False, CurrentTime);
+    }
+  }
+};
+
+Client::Client(const std::string& display) : impl_(new Impl) {
+  impl_->display = XOpenDisplay(display.c_str());
+  if (impl_->display == nullptr) {
+    delete impl_;
+    throw std::runtime_error("cannot connect to X display " + display);
+  }
+  impl_->previous = XSetErrorHandler(count_error);
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(impl_->display, &event, &error, &major, &minor)) {
+    XCloseDisplay(impl_->display);
+    XSetErrorHandler(impl_->previous);
+    delete impl_;
+    throw std::runtime_error("the X server " + display + " has no XTest extension");
+  }
+}
+
+Client::~Client() {
+  XCloseDisplay(impl_->display);
+  XSetErrorHandler(impl_->previous);
+  delete impl_;
+}
+
+std::vector<Window> Client::find_windows(const std::string& name) {
+  Display* d = impl_->display;
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> found;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, children[i], &attributes) == 0) continue;
+    if (attributes.map_state != IsViewable) continue;
+    char* title = nullptr;
+    if (XFetchName(d, children[i], &title) != 0 && title != nullptr) {
+      if (name == title) found.push_back(children[i]);
+      XFree(title);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int Client::count_top_windows() {
+  Display* d = impl_->display;
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  const int ok = XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  if (children != nullptr) XFree(children);
+  if (ok == 0) throw std::runtime_error("XQueryTree failed");
+  return static_cast<int>(count);
+}
+
+void Client::focus(Window window) {
+  x_errors = 0;
+  XSetInputFocus(impl_->display, window, RevertToPointerRoot, CurrentTime);
+  XSync(impl_->display, False);
+  if (x_errors != 0) throw std::runtime_error("cannot give the window the focus");
+}
+
+void Client::type(Window window, const std::vector<std::string>& keys) {
+  std::vector<std::vector<KeyCode>> codes;
+  for (const std::string& k : keys) codes.push_back(impl_->codes_of(k));
+  focus(window);
+  for (const auto& c : codes) impl_->press_and_release(c);
+  XSync(impl_->display, False);
+}
+
+void Client::flood(Window window, const std::string& key, int count) {
+  const std::vector<KeyCode> codes = impl_->codes_of(key);
+  focus(window);
+  for (int i = 0; i < count; ++i) impl_->press_and_release(codes);
+  XSync(impl_->display, False);
+}
+
+std::chrono::steady_clock::time_point Client::tap(const std::string& key) {
+  Display* d = impl_->display;
+  const std::vector<KeyCode> codes = impl_->codes_of(key);
+  // Anything queued goes first, so the time is the press's own.
+  XSync(d, False);
+  const auto sent = std::chrono::steady_clock::now();
+  for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+  XFlush(d);
+  for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+    XTestFakeKeyEvent(d, *c, False, CurrentTime);
+  XSync(d, False);
+  return sent;
+}
+
+WindowGeometry Client::geometry(Window window) {
+  Display* d = impl_->display;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, window, &a) == 0) return {};
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, window, a.root, 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+Image Client::screenshot(Window window, WindowGeometry* where) {
+  Display* d = impl_->display;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, window, &a) == 0) throw std::runtime_error("screenshot: no window");
+  if (a.map_state != IsViewable) throw std::runtime_error("screenshot: the window is not mapped");
+  const WindowGeometry g = geometry(window);
+  if (where != nullptr) *where = g;
+  // Only what lies on the screen can be read.
+  XWindowAttributes screen{};
+  XGetWindowAttributes(d, a.root, &screen);
+  const int left = std::max(g.x, 0), top = std::max(g.y, 0);
+  const int right = std::min(g.x + g.width, screen.width);
+  const int bottom = std::min(g.y + g.height, screen.height);
+  if (right <= left || bottom <= top) return Image{};
+  x_errors = 0;
+  XImage* image = XGetImage(d, window, left - g.x, top - g.y, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("screenshot: the server refused XGetImage");
+  Image out;
+  try {
+    out = to_rgb(image);
+  } catch (...) {
+    XDestroyImage(image);
+    throw;
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+Image Client::capture(Window window, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return Image{};
+  x_errors = 0;
+  XImage* image = XGetImage(impl_->display, window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return Image{};
+  Image out = to_rgb(image);
+  XDestroyImage(image);
+  return out;
+}
+
+void Client::resize(Window window, int width, int height) {
+  Display* d = impl_->display;
+  x_errors = 0;
+  XResizeWindow(d, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(d, False);
+  const WindowGeometry g = geometry(window);
+  if (x_errors != 0 || g.width != width || g.height != height) {
+    throw std::runtime_error("the window was not resized to " + std::to_string(width) + "x" +
+                             std::to_string(height));
+  }
+}
+
+void Client::request_close(Window window) {
+  Display* d = impl_->display;
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+
+  // A window manager sends the message only to a window that lists the protocol.
+  Atom* listed = nullptr;
+  int count = 0;
+  bool asks = false;
+  if (XGetWMProtocols(d, window, &listed, &count)) {
+    for (int i = 0; i < count; ++i) asks = asks || listed[i] == delete_window;
+    XFree(listed);
+  }
+  if (!asks) throw std::runtime_error("the window does not list WM_DELETE_WINDOW in WM_PROTOCOLS");
+
+  x_errors = 0;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(delete_window);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XSync(d, False);
+  if (x_errors != 0) throw std::runtime_error("the X server refused the close message");
+}
+
+}  // namespace xsession
