@@ -173,7 +173,7 @@ TEST_F(Package, InstallsRunsAndPurgesLeavingNothingBehind) {
   const auto ended = session_->wait_exit(exit_timeout);
   ASSERT_TRUE(ended) << "the installed program did not quit on a key";
   EXPECT_TRUE(ended->exited() && ended->code() == 0) << ended->describe();
-  EXPECT_TRUE(find_windows(session_->x(), "^stickwalk$").empty()) << "the window is still there";
+  EXPECT_FALSE(session_->window_shown()) << "the window is still there";
   session_.reset();
 
   const Output purged = purge();
