@@ -8,7 +8,8 @@ set -euo pipefail
 build_packages=(
   g++ cmake make pkg-config
   libsdl2-dev   # the window, keyboard and event wait
-  libpng-dev    # PNG frames from the trace device
+  libpng-dev    # PNG frames from the trace device, and screenshots
+  libgif-dev    # recordings of a session as animated GIFs
   libx11-dev    # the window device's X error handler
   dpkg-dev file # the Debian package (cpack): dpkg-shlibdeps finds its dependencies
 )

@@ -1,9 +1,12 @@
 // stickwalk in a window.
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "app/options.h"
 #include "app/program.h"
 #include "platform/device.h"
+#include "platform/gif_recorder.h"
 #include "platform/sdl_device.h"
 #include "window_icon.h"
 
@@ -28,12 +31,40 @@ int main(int argc, char** argv) {
   window.scale = options.scale;
   window.fit = options.fit;
   window.fullscreen = options.fullscreen;
-  platform::SdlDevice device(window);
-  device.set_icon(window_icon::pixels, window_icon::size);
-  platform::install_device(&device);
+  platform::SdlDevice window_device(window);
+  window_device.set_icon(window_icon::pixels, window_icon::size);
+
+  // A recording sits above the window: its file is made before the window opens, so
+  // a path that cannot be written stops the program first.
+  platform::GifRecorder recorder(window_device, platform::GifRecorder::Clock::real);
+  platform::Device* device = &window_device;
+  bool recording_lost = false;
+  if (!options.record.empty()) {
+    std::string error;
+    if (!recorder.start(options.record, error)) {
+      std::fprintf(stderr, "stickwalk: %s\n", error.c_str());
+      return 2;
+    }
+    recorder.on_failure([&](const std::string& line) {
+      std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
+      recording_lost = true;
+    });
+    device = &recorder;
+  }
+
+  platform::install_device(device);
   platform::set_pose_time(std::chrono::milliseconds(options.pose_ms));
-  const int status = app::run();
+  int status = app::run();
   platform::install_device(nullptr);
   platform::end_terminal_line();
+  if (!options.record.empty() && !recording_lost) {
+    std::string error;
+    if (!recorder.finish(error)) {
+      std::fprintf(stderr, "stickwalk: recording not saved: %s\n", error.c_str());
+      recording_lost = true;
+    }
+  }
+  // The session ran, but the recording asked for is not there.
+  if (recording_lost && status == 0) status = 1;
   return status;
 }

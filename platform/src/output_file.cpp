@@ -161,6 +161,11 @@ bool OutputFile::move_into_place() {
   return true;
 }
 
+bool OutputFile::removed() const {
+  struct stat st {};
+  return fd_ >= 0 && !temp_.empty() && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
 void OutputFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -81,6 +81,11 @@ TEST(CommandLine, Stickwalk) {
             {{"--pose-ms", "99999999999"}, 2, pose + "'99999999999'", again},
             {{"--record"}, 2, "stickwalk: option '--record' needs a value", again},
             {{"--record="}, 2, "stickwalk: --record needs a file name", again},
+            // A recording that cannot be made is known before the window opens.
+            {{"--record", "/nonexistent/x.gif"},
+             2,
+             "stickwalk: /nonexistent/x.gif: No such file or directory"},
+            {{"--record", "/"}, 2, "stickwalk: /: Is a directory"},
             // The first problem is the one named; help after it is not reached.
             {{"--scale", "0", "--help"}, 2, scale + "'0'", again},
         });

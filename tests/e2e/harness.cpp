@@ -25,7 +25,9 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-Session::Session(const fs::path& workdir, const std::string& program) : workdir_(workdir) {
+Session::Session(const fs::path& workdir, const std::string& program,
+                 const std::vector<std::string>& args, const std::vector<std::string>& env)
+    : workdir_(workdir) {
   x_ = std::make_unique<XServer>((workdir_ / "xvfb.log").string());
   client_ = std::make_unique<Client>(x_->display());
 
@@ -34,7 +36,9 @@ Session::Session(const fs::path& workdir, const std::string& program) : workdir_
   Pipe out = make_pipe();
   SpawnOptions spawn;
   spawn.argv = {program};
+  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
   spawn.env = x_->client_env();
+  spawn.env.insert(spawn.env.end(), env.begin(), env.end());
   spawn.cwd = workdir_.string();
   spawn.stdout_fd = out.write.get();
   spawn.stderr_fd = err.get();

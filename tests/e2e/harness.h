@@ -48,8 +48,11 @@ enum class Outcome { done, failed, timed_out };
 class Session {
  public:
   // Starts an X server and the program in it (the one built here unless another path is
-  // given), its standard output a pipe read here; logs go to `workdir`.
-  explicit Session(const fs::path& workdir, const std::string& program = STICKWALK_BIN);
+  // given) with the given arguments and with `env` ("NAME=value") added to its
+  // environment, its standard output a pipe read here; logs go to `workdir`.
+  explicit Session(const fs::path& workdir, const std::string& program = STICKWALK_BIN,
+                   const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& env = {});
   ~Session();
 
   XServer& x() { return *x_; }

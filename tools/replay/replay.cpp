@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "motion/state.h"
+#include "platform/gif_recorder.h"
 #include "platform/printable.h"
 #include "platform/trace.h"
 
@@ -37,6 +38,7 @@ struct Options {
   bool state = false;
   std::string png;
   std::string frames;
+  std::string gif;
   std::vector<ScriptKey> keys;
 };
 
@@ -89,9 +91,9 @@ Options parse(const std::vector<std::string>& args) {
         keys_only = true;
       } else if (arg == "--state") {
         options.state = true;
-      } else if (arg == "--png" || arg == "--frames") {
+      } else if (arg == "--png" || arg == "--frames" || arg == "--gif") {
         if (i + 1 >= args.size() || args[i + 1].empty()) throw Failure(arg + " needs a path");
-        (arg == "--png" ? options.png : options.frames) = args[++i];
+        (arg == "--png" ? options.png : arg == "--gif" ? options.gif : options.frames) = args[++i];
       } else {
         throw Failure("unknown option: " + platform::printable(arg));
       }
@@ -228,12 +230,20 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         write_frame(frame, frame_path(options.frames, device.frames()));
       });
     }
+    // A recording times its frames by the trace's clock, as a window would show them.
+    platform::GifRecorder recorder(device, platform::GifRecorder::Clock::device);
+    std::string error;
+    if (!options.gif.empty() && !recorder.start(options.gif, error)) throw Failure(error);
+    std::string lost;
+    recorder.on_failure([&](const std::string& line) { lost = line; });
     {
-      Installed installed(device);
+      Installed installed(options.gif.empty() ? static_cast<platform::Device&>(device) : recorder);
       platform::KeyBuffer& buffer = platform::keyboard();
       script.press_initial(buffer);
       app::run();
     }
+    if (!lost.empty()) throw Failure(lost);
+    if (!options.gif.empty() && !recorder.finish(error)) throw Failure(error);
     if (options.state) print_state(out);
     check_written(out);
     // Before any frame is shown the window is black, which is what a fresh frame holds.

@@ -41,6 +41,11 @@ class OutputFile {
   void abandon();
 
   bool is_open() const { return fd_ >= 0; }
+  // The first failure since open(), as commit() would report it; empty if none yet.
+  const std::string& error() const { return error_; }
+  // True when the temporary file was removed since open() (by itself, or with its
+  // folder): whatever is written can no longer reach the path.
+  bool removed() const;
 
  private:
   void fail(int err);

@@ -1,0 +1,270 @@
+#include "platform/gif_recorder.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "blit.h"
+#include "platform/output_file.h"
+
+namespace platform {
+
+namespace {
+
+using Centiseconds = std::chrono::duration<long long, std::centi>;
+
+// The longest delay one GIF frame can carry.
+constexpr long long longest_delay = 65535;
+
+// The time since the start in whole centiseconds, to the nearest.
+long long centiseconds(Time since_start) {
+  return std::chrono::round<Centiseconds>(since_start).count();
+}
+
+}  // namespace
+
+// Frames are written one behind: a frame's delay is known only once the next one
+// replaces it. Each is written as the rectangle in which it differs from the frame
+// before it, left in place for the next (the first is the whole screen).
+struct GifRecorder::Encoder {
+  OutputFile file;
+  GifFileType* gif = nullptr;
+  std::function<void(const std::string&)> report;
+  std::string path;
+  bool active = false;
+
+  // What is on view, since when, and the part of it that is new.
+  Framebuffer current{};
+  blit::Rect fresh{0, 0, Framebuffer::width, Framebuffer::height};
+  bool showing = false;
+  Time start{};
+  Time since{};
+  // The delays written so far, in all: each delay is taken from the total time so
+  // that rounding never drifts.
+  long long written_cs = 0;
+
+  // giflib's output, gathered into writes of a useful size.
+  std::array<std::uint8_t, 1 << 16> buffer{};
+  std::size_t used = 0;
+
+  ~Encoder() { drop(); }
+
+  static int write_fn(GifFileType* gif, const GifByteType* data, int size) {
+    auto* self = static_cast<Encoder*>(gif->UserData);
+    std::size_t n = static_cast<std::size_t>(std::max(size, 0));
+    while (n > 0) {
+      if (self->used == self->buffer.size()) self->flush();
+      const std::size_t take = std::min(n, self->buffer.size() - self->used);
+      std::copy(data, data + take, self->buffer.data() + self->used);
+      self->used += take;
+      data += take;
+      n -= take;
+    }
+    return size;
+  }
+
+  void flush() {
+    file.write(buffer.data(), used);
+    used = 0;
+  }
+
+  bool begin(const std::string& to, std::string& error) {
+    path = to;
+    if (!file.open(to, error)) return false;
+    int err = 0;
+    gif = EGifOpen(this, &write_fn, &err);
+    if (gif == nullptr) {
+      error = to + ": " + GifErrorString(err);
+      drop();
+      return false;
+    }
+    EGifSetGifVersion(gif, true);
+    GifColorType colours[palette.size()];
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    }
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.size()), colours);
+    const bool ok =
+        map != nullptr &&
+        EGifPutScreenDesc(gif, Framebuffer::width, Framebuffer::height, 8, 0, map) == GIF_OK &&
+        put_loop();
+    GifFreeMapObject(map);
+    if (ok) flush();
+    if (!ok || !file.error().empty()) {
+      error = file.error().empty() ? to + ": " + GifErrorString(gif->Error) : file.error();
+      drop();
+      return false;
+    }
+    active = true;
+    return true;
+  }
+
+  // Players repeat the animation without end, as a screen that is watched would.
+  bool put_loop() {
+    static const GifByteType name[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType repeat[] = {1, 0, 0};
+    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(gif, sizeof name, name) == GIF_OK &&
+           EGifPutExtensionBlock(gif, sizeof repeat, repeat) == GIF_OK &&
+           EGifPutExtensionTrailer(gif) == GIF_OK;
+  }
+
+  // The screen is black from the moment the display opens.
+  void opened(Time now) {
+    if (!active) return;
+    current.clear();
+    fresh = {0, 0, Framebuffer::width, Framebuffer::height};
+    if (!showing && written_cs == 0) start = now;
+    since = now;
+    showing = true;
+  }
+
+  void shown(const Framebuffer& frame, Time now) {
+    if (!active || !showing) return;
+    const blit::Rect changed = blit::changed(current, frame);
+    if (blit::empty(changed)) return;
+    emit(now);
+    current = frame;
+    fresh = changed;
+    since = now;
+  }
+
+  void closed(Time now) {
+    if (!active || !showing) return;
+    emit(now);
+    showing = false;
+  }
+
+  // Writes the frame on view, with its time until `until`.
+  void emit(Time until) {
+    const long long end_cs = std::max(centiseconds(until - start), written_cs);
+    long long delay = end_cs - written_cs;
+    written_cs = end_cs;
+    bool ok = put_image(fresh, std::min(delay, longest_delay));
+    // A frame on view longer than one delay can hold goes on as one unchanged pixel.
+    for (delay -= longest_delay; ok && delay > 0; delay -= longest_delay) {
+      ok = put_image({fresh.x, fresh.y, 1, 1}, std::min(delay, longest_delay));
+    }
+    if (ok) flush();
+    check(ok);
+  }
+
+  bool put_image(const blit::Rect& r, long long delay) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = static_cast<int>(delay);
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const std::size_t size = EGifGCBToExtension(&control, extension);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension) !=
+            GIF_OK ||
+        EGifPutImageDesc(gif, r.x, r.y, r.w, r.h, false, nullptr) != GIF_OK) {
+      return false;
+    }
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      GifPixelType* row = &current.at(r.x, y);
+      if (EGifPutLine(gif, row, r.w) != GIF_OK) return false;
+    }
+    return true;
+  }
+
+  // Stops recording, with one line, when anything failed or the file was removed.
+  void check(bool encoded) {
+    if (!active) return;
+    std::string line;
+    if (!file.error().empty()) {
+      line = file.error();
+    } else if (file.removed()) {
+      line = path + ": the file being written (or its folder) was removed";
+    } else if (!encoded) {
+      line = path + ": " + GifErrorString(gif->Error);
+    } else {
+      return;
+    }
+    drop();
+    if (report) report("recording stopped: " + line);
+  }
+
+  bool end(std::string& error) {
+    if (!active) {
+      error = "recording stopped earlier";
+      drop();
+      return false;
+    }
+    int err = 0;
+    const bool closed_ok = EGifCloseFile(gif, &err) == GIF_OK;
+    gif = nullptr;
+    flush();
+    if (!closed_ok && file.error().empty()) {
+      error = path + ": " + GifErrorString(err);
+      drop();
+      return false;
+    }
+    if (file.removed()) {
+      error = path + ": the file being written (or its folder) was removed";
+      drop();
+      return false;
+    }
+    active = false;
+    return file.commit(error);
+  }
+
+  void drop() {
+    if (gif != nullptr) EGifCloseFile(gif, nullptr);
+    gif = nullptr;
+    used = 0;
+    file.abandon();
+    active = false;
+  }
+};
+
+GifRecorder::GifRecorder(Device& inner, Clock clock)
+    : inner_(inner), clock_(clock), encoder_(std::make_unique<Encoder>()) {}
+
+GifRecorder::~GifRecorder() = default;
+
+bool GifRecorder::start(const std::string& path, std::string& error) {
+  return encoder_->begin(path, error);
+}
+
+void GifRecorder::on_failure(std::function<void(const std::string&)> report) {
+  encoder_->report = std::move(report);
+}
+
+bool GifRecorder::finish(std::string& error) {
+  encoder_->closed(clock_now());
+  return encoder_->end(error);
+}
+
+bool GifRecorder::active() const {
+  return encoder_->active;
+}
+
+Time GifRecorder::clock_now() {
+  if (clock_ == Clock::device) return inner_.now();
+  return std::chrono::duration_cast<Time>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool GifRecorder::open(std::string& reason) {
+  if (!inner_.open(reason)) {
+    encoder_->drop();  // nothing was shown: no recording is left behind
+    return false;
+  }
+  encoder_->opened(clock_now());
+  return true;
+}
+
+void GifRecorder::close() {
+  encoder_->closed(clock_now());
+  inner_.close();
+}
+
+void GifRecorder::present(const Framebuffer& frame) {
+  inner_.present(frame);
+  encoder_->shown(frame, clock_now());
+}
+
+}  // namespace platform

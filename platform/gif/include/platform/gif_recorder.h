@@ -1,0 +1,60 @@
+// Records what a device shows as an animated GIF: a device that sits above another one
+// (the window, or the trace), passes every call on, and keeps each frame presented,
+// with the time it stayed on view. Above the back ends, as tracing is; installed by
+// whoever owns main.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace platform {
+
+class GifRecorder final : public Device {
+ public:
+  // Which clock times the frames: the real one (a live session), or the device's own
+  // (the trace's virtual clock, for a replay).
+  enum class Clock { real, device };
+
+  GifRecorder(Device& inner, Clock clock);
+  ~GifRecorder() override;
+  GifRecorder(const GifRecorder&) = delete;
+  GifRecorder& operator=(const GifRecorder&) = delete;
+
+  // Starts the file: its temporary beside `path` is made at once, so a path that
+  // cannot be written is known before anything opens. False with a one-line error.
+  bool start(const std::string& path, std::string& error);
+  // Called with one line when recording stops on a failure (a write that fails, the
+  // file or its folder removed meanwhile); what is shown goes on unrecorded.
+  void on_failure(std::function<void(const std::string&)> report);
+  // Writes the last frame and puts the file in place. False with a one-line error;
+  // nothing is then left under the path.
+  bool finish(std::string& error);
+  // True while frames are being written.
+  bool active() const;
+
+  bool open(std::string& reason) override;
+  void close() override;
+  void present(const Framebuffer& frame) override;
+  Time now() override { return inner_.now(); }
+  void wait_until(Time deadline, KeyBuffer& keys) override { inner_.wait_until(deadline, keys); }
+  void poll(KeyBuffer& keys) override { inner_.poll(keys); }
+  void wait_key(KeyBuffer& keys) override { inner_.wait_key(keys); }
+  void write_stdout(std::string_view text) override { inner_.write_stdout(text); }
+  bool recording() const override { return inner_.recording(); }
+  void record(std::string_view line) override { inner_.record(line); }
+
+  struct Encoder;
+
+ private:
+  Time clock_now();
+
+  Device& inner_;
+  Clock clock_;
+  std::unique_ptr<Encoder> encoder_;
+};
+
+}  // namespace platform
