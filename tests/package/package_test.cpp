@@ -7,10 +7,13 @@
 // there: an installed package, or any file the package would put in place, is left
 // alone and the test is skipped.
 #include <fcntl.h>
+#include <png.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <memory>
 #include <optional>
@@ -19,6 +22,10 @@
 #include <vector>
 
 #include "harness.h"
+
+// After everything else: Xlib's macros would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace e2e {
 namespace {
@@ -87,6 +94,57 @@ bool is_folder(const std::string& path) {
 bool present(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
+}
+
+// An icon as 0xAARRGGBB values, rows top down.
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+  bool operator==(const Icon&) const = default;
+};
+
+Icon read_icon_png(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    throw std::runtime_error(path + ": " + png.message);
+  }
+  png.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in memory on a little-endian machine
+  Icon icon{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  icon.argb.resize(static_cast<std::size_t>(icon.width) * icon.height);
+  if (png_image_finish_read(&png, nullptr, icon.argb.data(), 0, nullptr) == 0) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw std::runtime_error(path + ": " + message);
+  }
+  return icon;
+}
+
+// The first icon in the window's _NET_WM_ICON property (width, height, then the pixels).
+Icon window_icon(const XServer& x, Window window) {
+  Display* d = XOpenDisplay(x.display().c_str());
+  if (d == nullptr) throw std::runtime_error("cannot connect to X display " + x.display());
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", 0), 0, 1 << 20, 0,
+                                        XA_CARDINAL, &type, &format, &count, &after, &data);
+  Icon icon;
+  if (status == Success && data != nullptr && format == 32 && count >= 2) {
+    // Format 32 comes as longs, whatever their width.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    icon.width = static_cast<int>(values[0]);
+    icon.height = static_cast<int>(values[1]);
+    const auto pixels = static_cast<unsigned long>(icon.width) * icon.height;
+    for (unsigned long i = 0; i < pixels && i + 2 < count; ++i) {
+      icon.argb.push_back(static_cast<std::uint32_t>(values[i + 2]));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(d);
+  return icon;
 }
 
 class Package : public ProgramTest {
@@ -169,6 +227,12 @@ TEST_F(Package, InstallsRunsAndPurgesLeavingNothingBehind) {
       << "the installed program never showed the standing figure; "
       << session_->save_failure("startup", &standing) << "\n"
       << session_->diagnostics();
+  // The window shows the installed 64-pixel icon, pixel for pixel.
+  const Icon shown = window_icon(session_->x(), session_->window());
+  EXPECT_EQ(shown.width, 64);
+  EXPECT_TRUE(shown == read_icon_png("/usr/share/icons/hicolor/64x64/apps/stickwalk.png"))
+      << "the window's icon (" << shown.width << "x" << shown.height
+      << ") is not the installed 64x64 icon";
   session_->type({"q"});
   const auto ended = session_->wait_exit(exit_timeout);
   ASSERT_TRUE(ended) << "the installed program did not quit on a key";
