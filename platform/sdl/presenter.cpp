@@ -1,10 +1,12 @@
 #include "presenter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "screen_fit.h"
 #include "sdl_error.h"
+#include "x11_window.h"
 
 namespace platform {
 
@@ -89,12 +91,24 @@ bool Presenter::paint_all(SDL_Surface* s) {
     surface_w_ = s->w;
     surface_h_ = s->h;
     surface_format_ = s->format->format;
-    place_ = screen_fit::place(s->w, s->h);
     for (std::size_t i = 0; i < surface_colours_.size(); ++i) {
       surface_colours_[i] = SDL_MapRGB(s->format, palette[i].r, palette[i].g, palette[i].b);
     }
   }
-  const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h};
+  // The screen is placed for the part of the surface that the window really shows:
+  // after a full-screen request that no window manager carried out, SDL's surface is as
+  // large as the display while the window kept its size. Asked only when painting
+  // whole (after a resize, a full-screen switch, an exposure), not for every frame.
+  visible_w_ = s->w;
+  visible_h_ = s->h;
+  int real_w = 0, real_h = 0;
+  if (x11_window::real_size(window_, real_w, real_h)) {
+    visible_w_ = std::min(visible_w_, real_w);
+    visible_h_ = std::min(visible_h_, real_h);
+  }
+  place_ = screen_fit::place(visible_w_, visible_h_);
+  const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_,
+                            visible_h_};
   blit::clear_borders(place_, surface_colours_[0], target);
   blit::convert(*shown_, place_, place_, surface_colours_, target);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -131,7 +145,7 @@ void Presenter::present(const Framebuffer& frame) {
     return;
   }
   blit::convert(*shown_, place_, out, surface_colours_,
-                {static_cast<std::uint32_t*>(s->pixels), s->pitch, s->w, s->h});
+                {static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_, visible_h_});
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   const SDL_Rect r{out.x, out.y, out.w, out.h};
   stale_ = SDL_UpdateWindowSurfaceRects(window_, &r, 1) != 0;

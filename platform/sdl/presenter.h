@@ -47,6 +47,9 @@ class Presenter {
   SDL_Surface* surface_ = nullptr;
   int surface_w_ = 0, surface_h_ = 0;
   Uint32 surface_format_ = 0;
+  // The part of the surface the window shows (from its top-left corner), and the
+  // screen's place in it.
+  int visible_w_ = 0, visible_h_ = 0;
   screen_fit::Rect place_{0, 0, 0, 0};
   blit::Colours surface_colours_{};
   // Set when the window may not hold what was last painted (an update failed).
