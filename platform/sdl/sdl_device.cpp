@@ -1,10 +1,13 @@
 #include "platform/sdl_device.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include "sdl_keys.h"
 #include "video_driver.h"
 #include "x11_errors.h"
+#include "x11_window.h"
 
 namespace platform {
 
@@ -40,6 +44,24 @@ void post_quit() {
   SDL_PushEvent(&e);
 }
 
+// Called on the signal thread when the quit that a signal started has not finished in
+// time: the display does not answer (an X server that is stopped), and the main thread
+// is blocked inside Xlib. Nothing here may touch the display or wait for a lock: what
+// standard output holds is written if no other thread is using the stream, then one
+// line, and the process ends.
+void give_up(int /*sig*/) {
+  if (ftrylockfile(stdout) == 0) {
+    std::fflush(stdout);
+    funlockfile(stdout);
+  }
+  const std::string_view name = program_invocation_short_name;
+  const std::string_view text =
+      ": the display does not answer; quitting without closing the window\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, name.data(), name.size());
+  n = ::write(STDERR_FILENO, text.data(), text.size());
+  _exit(1);
+}
+
 }  // namespace
 
 struct SdlDevice::Impl {
@@ -52,6 +74,9 @@ struct SdlDevice::Impl {
   Presenter presenter;
   // The last key press gave its code itself; text it also produces would double it.
   bool drop_text = false;
+  // The X11 window's id (0: not X11), and whether another client has destroyed it.
+  unsigned long x11_id = 0;
+  bool gone = false;
 
   // The window's size before it went full screen.
   int windowed_w = 0, windowed_h = 0;
@@ -85,11 +110,13 @@ bool SdlDevice::Impl::open(std::string& reason) {
     return false;
   }
   sdl_started = true;
+  // Started before the display is opened, so that a display that stops answering even
+  // then cannot keep a quit signal from ending the program.
+  signals.start(&post_quit, &give_up);
   if (!start_video(reason) || !open_window(reason)) {
     close();
     return false;
   }
-  signals.start(&post_quit);
   return true;
 }
 
@@ -152,6 +179,13 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     }
   }
 
+  // Another client destroying the window is taken as the window being closed. Xlib's
+  // errors about it are dropped (x11_errors.h), and its DestroyNotify comes through
+  // SDL's window-system events.
+  x11_id = x11_window::id(window);
+  x11_errors::watch(x11_id);
+  if (x11_id != 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+
   if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
@@ -162,16 +196,21 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
 }
 
 void SdlDevice::Impl::close() {
-  // No more events from the signal thread once SDL is going; the signals stay blocked
-  // until it has gone, so one arriving meanwhile cannot cut the shutdown short.
-  signals.stop_waiter();
+  // No more events from the signal thread once SDL is going, but its time limit still
+  // holds: closing talks to the display, which may not answer. The signals stay
+  // blocked until SDL has gone, so one arriving meanwhile cannot cut the shutdown short.
+  signals.closing();
   if (sdl_started) SDL_StopTextInput();
   presenter.close();
   if (window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
   if (sdl_started) SDL_Quit();
   sdl_started = false;
+  signals.stop_waiter();
   signals.unblock();
+  x11_errors::watch(0);
+  x11_id = 0;
+  gone = false;
   drop_text = false;
 }
 
@@ -192,6 +231,12 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
   switch (e.type) {
     case SDL_QUIT:
       keys.request_quit();
+      break;
+    case SDL_SYSWMEVENT:
+      if (x11_window::destroyed(e, x11_id)) {
+        gone = true;
+        keys.request_quit();
+      }
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -250,6 +295,11 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) handle(e, keys);
   if (signals.received()) keys.request_quit();
+  if (x11_errors::window_gone()) gone = true;
+  if (gone) {
+    keys.request_quit();
+    return;
+  }
   if (presenter.needs_repaint()) presenter.show();
 }
 
@@ -271,7 +321,7 @@ void SdlDevice::close() {
 }
 
 void SdlDevice::present(const Framebuffer& frame) {
-  if (impl_->window != nullptr) impl_->presenter.present(frame);
+  if (impl_->window != nullptr && !impl_->gone) impl_->presenter.present(frame);
 }
 
 Time SdlDevice::now() {

@@ -18,28 +18,41 @@ int record(Display*, XErrorEvent*) {
   return 0;
 }
 
-XErrorEvent error_of(int code, int request) {
+XErrorEvent error_of(int code, int request, unsigned long resource = 0) {
   XErrorEvent e{};
   e.type = 0;
   e.error_code = static_cast<unsigned char>(code);
   e.request_code = static_cast<unsigned char>(request);
+  e.resourceid = resource;
   return e;
 }
 
-TEST(X11Errors, OnlyTheStaleWakeUpIsDropped) {
+TEST(X11Errors, OnlyTheStaleWakeUpAndTheLostWindowAreDropped) {
+  constexpr unsigned long ours = 0x200002, other = 0x400007;
   struct Case {
     int code, request;
+    unsigned long resource, watched;
     Verdict verdict;
   };
   for (const Case& c : {
-           Case{BadWindow, X_SendEvent, Verdict::ignore},
-           Case{BadWindow, X_MapWindow, Verdict::pass_on},  // a window of ours gone
-           Case{BadWindow, X_ConfigureWindow, Verdict::pass_on},
-           Case{BadValue, X_SendEvent, Verdict::pass_on},  // a malformed message
-           Case{BadAlloc, X_PutImage, Verdict::pass_on},
-           Case{BadMatch, X_SendEvent, Verdict::pass_on},
+           Case{BadWindow, X_SendEvent, ours, ours, Verdict::ignore},
+           Case{BadWindow, X_SendEvent, other, 0, Verdict::ignore},
+           // The window destroyed by another client: any request on it.
+           Case{BadWindow, X_MapWindow, ours, ours, Verdict::window_gone},
+           Case{BadWindow, X_ConfigureWindow, ours, ours, Verdict::window_gone},
+           Case{BadWindow, 131, ours, ours, Verdict::window_gone},  // an extension's
+           Case{BadDrawable, X_PutImage, ours, ours, Verdict::window_gone},
+           Case{BadDrawable, X_GetGeometry, ours, ours, Verdict::window_gone},
+           // Not about the watched window, or nothing watched.
+           Case{BadWindow, X_MapWindow, other, ours, Verdict::pass_on},
+           Case{BadWindow, X_MapWindow, ours, 0, Verdict::pass_on},
+           Case{BadDrawable, X_PutImage, other, ours, Verdict::pass_on},
+           Case{BadValue, X_SendEvent, ours, ours, Verdict::pass_on},
+           Case{BadAlloc, X_PutImage, ours, ours, Verdict::pass_on},
+           Case{BadMatch, X_SendEvent, ours, ours, Verdict::pass_on},
        }) {
-    EXPECT_EQ(judge(c.code, c.request), c.verdict) << c.code << " " << c.request;
+    EXPECT_EQ(judge(c.code, c.request, c.resource, c.watched), c.verdict)
+        << c.code << " " << c.request << " " << c.resource << " " << c.watched;
   }
 }
 
@@ -58,6 +71,15 @@ TEST(X11Errors, InstalledHandlerPassesOtherErrorsOn) {
   EXPECT_EQ(passed_on, 0);
   installed(nullptr, &other);
   EXPECT_EQ(passed_on, 1);
+  // Once a window is watched, its errors stop there too and say it is gone.
+  platform::x11_errors::watch(0x200002);
+  EXPECT_FALSE(platform::x11_errors::window_gone());
+  XErrorEvent lost = error_of(BadWindow, X_MapWindow, 0x200002);
+  installed(nullptr, &lost);
+  EXPECT_EQ(passed_on, 1);
+  EXPECT_TRUE(platform::x11_errors::window_gone());
+  platform::x11_errors::watch(0);
+  EXPECT_FALSE(platform::x11_errors::window_gone());
   XSetErrorHandler(original);
 }
 
