@@ -1,5 +1,6 @@
 // stickwalk in a window.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
       break;
   }
   const app::Options& options = command.options;
+  // Standard output may be a pipe whose reader has gone (`stickwalk | true`): the menu
+  // is then simply not delivered, and the program still ends through its ordinary
+  // path rather than by the signal at its final flush.
+  struct sigaction pipe {};
+  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
 
   platform::WindowOptions window;
   window.scale = options.scale;

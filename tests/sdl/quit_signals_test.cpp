@@ -12,6 +12,9 @@
 namespace {
 
 void lost_notice() {}
+void never(int) {
+  ADD_FAILURE() << "the time limit passed";
+}
 
 bool wait_for(const platform::QuitSignals& signals) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -28,7 +31,7 @@ class QuitSignalsTest : public ::testing::TestWithParam<int> {};
 TEST_P(QuitSignalsTest, FlagSetEvenWhenTheNoticeIsLost) {
   platform::QuitSignals signals;
   signals.block();
-  signals.start(&lost_notice);
+  signals.start(&lost_notice, &never);
   EXPECT_FALSE(signals.received());
   ASSERT_EQ(kill(getpid(), GetParam()), 0);
   EXPECT_TRUE(wait_for(signals));
@@ -39,11 +42,11 @@ TEST_P(QuitSignalsTest, FlagSetEvenWhenTheNoticeIsLost) {
 TEST(QuitSignals, FlagStartsClearForEachWaiter) {
   platform::QuitSignals signals;
   signals.block();
-  signals.start(&lost_notice);
+  signals.start(&lost_notice, &never);
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   ASSERT_TRUE(wait_for(signals));
   signals.stop_waiter();
-  signals.start(&lost_notice);
+  signals.start(&lost_notice, &never);
   EXPECT_FALSE(signals.received());
   signals.stop_waiter();
   signals.unblock();
