@@ -11,48 +11,49 @@
 namespace app {
 namespace {
 
+using figure::Facing;
+using figure::Pose;
 using motion::dir;
+using motion::ground;
 using motion::size;
+using motion::Walk;
 using motion::walk;
 using motion::xpos;
 using platform::setcolor;
-using Pose = void (*)(float, std::int16_t, std::int16_t);
 
-constexpr std::int16_t ground = 200;  // head height when upright
 constexpr std::int16_t raised = 150;  // head height half-way up a jump
 constexpr std::int16_t top = 100;     // head height at the top of a jump
 constexpr float scale_step = 3.0f;
 constexpr float smallest_to_shrink = 14.0f;  // 14 - 3 = 11, the smallest scale
 constexpr float largest_to_grow = 47.0f;     // 47 + 3 = 50, the largest scale
 
-Pose stride() {
-  return dir == 'l' ? figure::lstride : figure::rstride;
-}
-Pose midstep() {
-  return dir == 'l' ? figure::lmidwalk : figure::rmidwalk;
-}
-Pose crouch() {
-  return dir == 'l' ? figure::ljump : figure::rjump;
-}
+// The jump, in place: each pose flashed with the head height it is given.
+struct Leap {
+  Pose pose;
+  std::int16_t y;
+};
+constexpr Leap leap[] = {
+    {Pose::jump, ground},    // crouching, the head drawn 50 pixels lower
+    {Pose::stride, raised},  // half-way up
+    {Pose::midwalk, top},    // at the top
+    {Pose::stride, raised},  // half-way down
+    {Pose::jump, ground},    // landing in a crouch
+};
 
-void show(Pose pose, std::int16_t y = ground) {
+// The figure where it stands: at xpos on the ground, facing dir, at the current scale.
+void show(Pose pose) {
   setcolor(platform::white);
-  pose(size, xpos, y);
+  figure::draw(pose, dir, size, xpos, ground);
 }
 
-void erase(Pose pose, std::int16_t y = ground) {
+void erase(Pose pose) {
   setcolor(platform::black);
-  pose(size, xpos, y);
-}
-
-void flash(Pose pose, std::int16_t y) {
-  show(pose, y);
-  erase(pose, y);
+  figure::draw(pose, dir, size, xpos, ground);
 }
 
 // Walks in the direction faced, then patrols from the far edge, until a key waits.
 void walkon() {
-  if (dir == 'r') {
+  if (dir == Facing::right) {
     motion::walkright(size, xpos, ground);
     motion::lmove(size);
   } else {
@@ -63,7 +64,7 @@ void walkon() {
 
 // Takes the standing figure off the screen and walks on.
 void startwalk() {
-  erase(stride());
+  erase(Pose::stride);
   setcolor(platform::white);
   walkon();
 }
@@ -73,37 +74,33 @@ void dowalk() {
 }
 
 void dostop() {
-  show(stride());
-  walk = 'f';
+  show(Pose::stride);
+  walk = Walk::standing;
 }
 
 void doturn() {
-  erase(stride());
-  dir = dir == 'l' ? 'r' : 'l';
-  show(stride());
-  if (walk == 't') startwalk();
+  erase(Pose::stride);
+  dir = dir == Facing::left ? Facing::right : Facing::left;
+  show(Pose::stride);
+  if (walk == Walk::walking) startwalk();
 }
 
 void dojump() {
-  erase(stride());
-  flash(crouch(), ground);
-  flash(stride(), raised);
-  flash(midstep(), top);
-  flash(stride(), raised);
-  flash(crouch(), ground);
-  show(stride());
-  if (walk == 't') startwalk();
+  erase(Pose::stride);
+  for (const Leap& at : leap) figure::flash(at.pose, dir, size, xpos, at.y);
+  show(Pose::stride);
+  if (walk == Walk::walking) startwalk();
 }
 
 // Moving away or nearer changes the scale only while walking and within the limits;
 // at a limit a walking figure walks on unchanged, and a standing one is left alone.
 void rescale(bool within_limit, float change) {
-  if (walk != 't') return;
+  if (walk != Walk::walking) return;
   if (!within_limit) {
     walkon();
     return;
   }
-  erase(stride());
+  erase(Pose::stride);
   setcolor(platform::white);
   size = size + change;
   walkon();
@@ -161,7 +158,7 @@ int run() {
   platform::sleep(1);
   std::cout << menu_first;
   std::cout << menu_second;
-  show(figure::rstride);
+  show(Pose::stride);
 
   for (;;) {
     // Codes 128-255 are negative as a char, so they match no command.

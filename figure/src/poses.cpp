@@ -1,6 +1,7 @@
 #include "figure/poses.h"
 
 #include <algorithm>
+#include <span>
 
 #include "figure/coord.h"
 #include "figure/pose_tables.h"
@@ -13,6 +14,44 @@ namespace {
 // A whole-number value passed on as it is, clamped to 16 bits like every other value.
 std::int16_t plain(int v) {
   return static_cast<std::int16_t>(std::clamp(v, INT16_MIN, INT16_MAX));
+}
+
+std::span<const Shape> shapes(Pose pose) {
+  switch (pose) {
+    case Pose::head:
+      return tables::head;
+    case Pose::stride:
+      return tables::stride;
+    case Pose::midwalk:
+      return tables::midwalk;
+    case Pose::jump:
+      return tables::jump;
+  }
+  return {};
+}
+
+// Draws the shapes in order; a head row draws the head's own table with the same facing.
+void draw_shapes(std::span<const Shape> pose, Facing facing, float s, int x, int y) {
+  for (const Shape& shape : pose) {
+    const auto at = [&](int i) { return evaluate(shape.at[i], facing, s, x, y); };
+    switch (shape.kind) {
+      case Kind::head:
+        draw_shapes(tables::head, facing, s, x, y + shape.at[1].d);
+        break;
+      case Kind::line:
+        platform::line(at(0), at(1), at(2), at(3));
+        break;
+      case Kind::circle:
+        platform::circle(at(0), at(1), at(2));
+        break;
+      case Kind::arc: {
+        Angles angles{shape.start, shape.end};
+        if (facing == Facing::left) angles = mirror(angles);
+        platform::arc(at(0), at(1), angles.start, angles.end, at(2));
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -35,55 +74,15 @@ std::int16_t evaluate(const Value& v, Facing facing, float s, int x, int y) {
   return INT16_MIN;
 }
 
-void draw(std::span<const Shape> pose, Facing facing, float s, int x, int y) {
-  for (const Shape& shape : pose) {
-    const auto at = [&](int i) { return evaluate(shape.at[i], facing, s, x, y); };
-    switch (shape.kind) {
-      case Kind::head:
-        draw(tables::head, facing, s, x, y + shape.at[1].d);
-        break;
-      case Kind::line:
-        platform::line(at(0), at(1), at(2), at(3));
-        break;
-      case Kind::circle:
-        platform::circle(at(0), at(1), at(2));
-        break;
-      case Kind::arc: {
-        Angles angles{shape.start, shape.end};
-        if (facing == Facing::left) angles = mirror(angles);
-        platform::arc(at(0), at(1), angles.start, angles.end, at(2));
-        break;
-      }
-    }
-  }
+void draw(Pose pose, Facing facing, float scale, std::int16_t x, std::int16_t y) {
+  draw_shapes(shapes(pose), facing, scale, x, y);
 }
 
-void rhead(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::head, Facing::right, s, x, y);
-}
-void lhead(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::head, Facing::left, s, x, y);
-}
-
-void rstride(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::stride, Facing::right, s, x, y);
-}
-void lstride(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::stride, Facing::left, s, x, y);
-}
-
-void rmidwalk(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::midwalk, Facing::right, s, x, y);
-}
-void lmidwalk(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::midwalk, Facing::left, s, x, y);
-}
-
-void rjump(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::jump, Facing::right, s, x, y);
-}
-void ljump(float s, std::int16_t x, std::int16_t y) {
-  draw(tables::jump, Facing::left, s, x, y);
+void flash(Pose pose, Facing facing, float scale, std::int16_t x, std::int16_t y) {
+  platform::setcolor(platform::white);
+  draw(pose, facing, scale, x, y);
+  platform::setcolor(platform::black);
+  draw(pose, facing, scale, x, y);
 }
 
 }  // namespace figure

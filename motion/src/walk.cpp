@@ -7,55 +7,47 @@
 namespace motion {
 namespace {
 
-using Pose = void (*)(float, std::int16_t, std::int16_t);
+using figure::Facing;
+using figure::Pose;
 
-// Draws the pose and at once erases it: the platform holds each pose on view between
-// the two, so the walk's speed is set there, not here.
-void flash(Pose pose, float s, std::int16_t x, std::int16_t y) {
-  platform::setcolor(platform::white);
-  pose(s, x, y);
-  platform::setcolor(platform::black);
-  pose(s, x, y);
-}
-
-// One walk: `step` is +50 or -50 pixels. The key test comes only before each step, so a
-// step once begun always completes; the edge test comes after the state is stored, so
-// a walk that crosses an edge leaves xpos beyond it.
-void walk_on(float s, std::int16_t x, std::int16_t y, int step, Pose stride, Pose midwalk,
-             char facing) {
+// One walk, a step of 50 pixels each pose in the direction faced. The key test comes
+// only before each step, so a step once begun always completes; the edge test comes
+// after the state is stored, so a walk that crosses an edge leaves xpos beyond it.
+void walk_on(float s, std::int16_t x, std::int16_t y, Facing facing) {
+  const int step = facing == Facing::left ? -step_length : step_length;
   while (!platform::kbhit()) {
     x = static_cast<std::int16_t>(x + step);
-    flash(stride, s, x, y);
+    figure::flash(Pose::stride, facing, s, x, y);
     x = static_cast<std::int16_t>(x + step);
-    flash(midwalk, s, x, y);
+    figure::flash(Pose::midwalk, facing, s, x, y);
     xpos = x;
     dir = facing;
-    walk = 't';
-    if (step > 0 ? x > right_edge : x < left_edge) break;
+    walk = Walk::walking;
+    if (facing == Facing::left ? x < left_edge : x > right_edge) break;
   }
 }
 
 }  // namespace
 
 void walkright(float s, std::int16_t x, std::int16_t y) {
-  walk_on(s, x, y, step_length, figure::rstride, figure::rmidwalk, 'r');
+  walk_on(s, x, y, Facing::right);
 }
 
 void walkleft(float s, std::int16_t x, std::int16_t y) {
-  walk_on(s, x, y, -step_length, figure::lstride, figure::lmidwalk, 'l');
+  walk_on(s, x, y, Facing::left);
 }
 
 void rmove(float s) {
   while (!platform::kbhit()) {
-    walkright(s, left_edge, walk_height);
-    walkleft(s, right_edge, walk_height);
+    walkright(s, left_edge, ground);
+    walkleft(s, right_edge, ground);
   }
 }
 
 void lmove(float s) {
   while (!platform::kbhit()) {
-    walkleft(s, right_edge, walk_height);
-    walkright(s, left_edge, walk_height);
+    walkleft(s, right_edge, ground);
+    walkright(s, left_edge, ground);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <span>
 
 #include "figure/pose_tables.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,11 @@
 
 namespace {
 
+using figure::Facing;
+using figure::Pose;
 using recorder::Call;
 using recorder::record;
 using recorder::record_text;
-using Pose = void (*)(float, std::int16_t, std::int16_t);
 
 const std::vector<std::string> head_at_200 = {
     "circle(320, 200, 35)",     "line(353, 189, 360, 210)",    "line(360, 210, 353, 210)",
@@ -30,7 +32,7 @@ std::vector<std::string> then(std::vector<std::string> first,
 }
 
 TEST(WorkedExample, StandingFigure) {
-  EXPECT_EQ(record_text([] { figure::rstride(35, 320, 200); }),
+  EXPECT_EQ(record_text([] { figure::draw(Pose::stride, Facing::right, 35, 320, 200); }),
             then(head_at_200, {
                                   "line(320, 235, 320, 322)",
                                   "line(320, 322, 363, 392)",
@@ -46,7 +48,7 @@ TEST(WorkedExample, StandingFigure) {
 }
 
 TEST(WorkedExample, MidStep) {
-  EXPECT_EQ(record_text([] { figure::rmidwalk(35, 320, 200); }),
+  EXPECT_EQ(record_text([] { figure::draw(Pose::midwalk, Facing::right, 35, 320, 200); }),
             then(head_at_200, {
                                   "line(320, 235, 320, 322)",
                                   "line(320, 322, 320, 392)",
@@ -63,7 +65,7 @@ TEST(WorkedExample, MidStep) {
 
 TEST(WorkedExample, Crouch) {
   EXPECT_EQ(
-      record_text([] { figure::rjump(35, 320, 200); }),
+      record_text([] { figure::draw(Pose::jump, Facing::right, 35, 320, 200); }),
       (std::vector<std::string>{
           "circle(320, 250, 35)",     "line(353, 239, 360, 260)",    "line(360, 260, 353, 260)",
           "circle(344, 235, 3)",      "arc(346, 220, 245, 270, 52)", "arc(272, 216, 0, 40, 35)",
@@ -78,30 +80,36 @@ TEST(WorkedExample, Crouch) {
 // Worked out by hand: X(−k) for each of the head's x values, the mouth's arc turned to
 // [270, 295] and the hair's to [140, 180].
 TEST(WorkedExample, LeftFacingHead) {
-  EXPECT_EQ(record_text([] { figure::lhead(35, 320, 200); }), (std::vector<std::string>{
-                                                                  "circle(320, 200, 35)",
-                                                                  "line(286, 189, 279, 210)",
-                                                                  "line(279, 210, 286, 210)",
-                                                                  "circle(295, 185, 3)",
-                                                                  "arc(293, 170, 270, 295, 52)",
-                                                                  "arc(367, 166, 140, 180, 35)",
-                                                                  "arc(355, 165, 140, 180, 35)",
-                                                                  "arc(342, 166, 140, 180, 35)",
-                                                              }));
+  EXPECT_EQ(record_text([] { figure::draw(Pose::head, Facing::left, 35, 320, 200); }),
+            (std::vector<std::string>{
+                "circle(320, 200, 35)",
+                "line(286, 189, 279, 210)",
+                "line(279, 210, 286, 210)",
+                "circle(295, 185, 3)",
+                "arc(293, 170, 270, 295, 52)",
+                "arc(367, 166, 140, 180, 35)",
+                "arc(355, 165, 140, 180, 35)",
+                "arc(342, 166, 140, 180, 35)",
+            }));
 }
 
 struct Twins {
   const char* name;
-  Pose right;
-  Pose left;
+  Pose pose;
   std::span<const figure::Shape> table;
+  void right(float s, std::int16_t x, std::int16_t y) const {
+    figure::draw(pose, Facing::right, s, x, y);
+  }
+  void left(float s, std::int16_t x, std::int16_t y) const {
+    figure::draw(pose, Facing::left, s, x, y);
+  }
 };
 
 const Twins twins[] = {
-    {"head", figure::rhead, figure::lhead, figure::tables::head},
-    {"stride", figure::rstride, figure::lstride, figure::tables::stride},
-    {"midwalk", figure::rmidwalk, figure::lmidwalk, figure::tables::midwalk},
-    {"jump", figure::rjump, figure::ljump, figure::tables::jump},
+    {"head", Pose::head, figure::tables::head},
+    {"stride", Pose::stride, figure::tables::stride},
+    {"midwalk", Pose::midwalk, figure::tables::midwalk},
+    {"jump", Pose::jump, figure::tables::jump},
 };
 
 // The table's shapes in drawing order, the head row replaced by the head's own shapes.
@@ -192,7 +200,8 @@ TEST(Mirror, ArcAngles) {
 }
 
 TEST(Poses, HandsAtTheSmallestScale) {
-  const std::vector<Call> calls = record([] { figure::rstride(11, 320, 200); });
+  const std::vector<Call> calls =
+      record([] { figure::draw(Pose::stride, Facing::right, 11, 320, 200); });
   int hands = 0;
   for (const Call& call : calls) {
     if (call.name == "circle" && call.args[1] > 200) {
@@ -210,8 +219,10 @@ TEST(Poses, CrouchSharesTheStridesPlantedPoints) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << ", x " << x);
       const auto s = static_cast<float>(scale);
       const auto x16 = static_cast<std::int16_t>(x);
-      const std::vector<Call> stride = record([&] { figure::rstride(s, x16, 200); });
-      const std::vector<Call> crouch = record([&] { figure::rjump(s, x16, 200); });
+      const std::vector<Call> stride =
+          record([&] { figure::draw(Pose::stride, Facing::right, s, x16, 200); });
+      const std::vector<Call> crouch =
+          record([&] { figure::draw(Pose::jump, Facing::right, s, x16, 200); });
       ASSERT_EQ(stride.size(), 18u);
       ASSERT_EQ(crouch.size(), 19u);
       EXPECT_EQ(crouch[11], stride[10]);  // front foot
@@ -226,17 +237,17 @@ TEST(Poses, CrouchSharesTheStridesPlantedPoints) {
 
 // The largest figure, walking at y 200, still fits a screen 480 pixels high.
 TEST(Poses, LargestFigureFitsTheScreen) {
-  const Pose poses[] = {figure::rstride,  figure::lstride, figure::rmidwalk,
-                        figure::lmidwalk, figure::rjump,   figure::ljump};
   int lowest_of_all = 0;
-  for (Pose pose : poses) {
-    for (const Call& call : record([&] { pose(50, 320, 200); })) {
-      int lowest = 0;
-      if (call.name == "line") lowest = std::max(call.args[1], call.args[3]);
-      if (call.name == "circle") lowest = call.args[1] + call.args[2];
-      if (call.name == "arc") lowest = call.args[1] + call.args[4];
-      EXPECT_LE(lowest, 477) << recorder::to_string(call);
-      lowest_of_all = std::max(lowest_of_all, lowest);
+  for (const Pose pose : {Pose::stride, Pose::midwalk, Pose::jump}) {
+    for (const Facing facing : {Facing::right, Facing::left}) {
+      for (const Call& call : record([&] { figure::draw(pose, facing, 50, 320, 200); })) {
+        int lowest = 0;
+        if (call.name == "line") lowest = std::max(call.args[1], call.args[3]);
+        if (call.name == "circle") lowest = call.args[1] + call.args[2];
+        if (call.name == "arc") lowest = call.args[1] + call.args[4];
+        EXPECT_LE(lowest, 477) << recorder::to_string(call);
+        lowest_of_all = std::max(lowest_of_all, lowest);
+      }
     }
   }
   EXPECT_EQ(lowest_of_all, 477);

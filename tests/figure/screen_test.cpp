@@ -11,17 +11,21 @@
 
 namespace {
 
-using Pose = void (*)(float, std::int16_t, std::int16_t);
+using figure::Facing;
+using figure::Pose;
 
 struct Named {
   const char* name;
-  Pose draw;
+  Pose pose;
+  Facing facing;
+  void draw(float s, std::int16_t x, std::int16_t y) const { figure::draw(pose, facing, s, x, y); }
 };
 
 const Named poses[] = {
-    {"rhead", figure::rhead},     {"lhead", figure::lhead},       {"rstride", figure::rstride},
-    {"lstride", figure::lstride}, {"rmidwalk", figure::rmidwalk}, {"lmidwalk", figure::lmidwalk},
-    {"rjump", figure::rjump},     {"ljump", figure::ljump},
+    {"head right", Pose::head, Facing::right},       {"head left", Pose::head, Facing::left},
+    {"stride right", Pose::stride, Facing::right},   {"stride left", Pose::stride, Facing::left},
+    {"midwalk right", Pose::midwalk, Facing::right}, {"midwalk left", Pose::midwalk, Facing::left},
+    {"jump right", Pose::jump, Facing::right},       {"jump left", Pose::jump, Facing::left},
 };
 
 long lit_pixels() {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using figure::Facing;
+
 // Presses one key before the given kbhit call (0: never).
 class KeyAt final : public platform::KeyScript {
  public:
@@ -97,9 +99,10 @@ TEST(Walk, StepsUntilPastTheEdge) {
     EXPECT_EQ(walked.strides, row.strides) << row.name;
     EXPECT_EQ(walked.midsteps, row.midsteps) << row.name;
     EXPECT_EQ(motion::xpos, row.midsteps.back()) << row.name;
-    EXPECT_EQ(motion::walk, 't') << row.name;
+    EXPECT_EQ(motion::walk, motion::Walk::walking) << row.name;
     EXPECT_TRUE(walked.screen_black) << row.name;
-    EXPECT_EQ(motion::dir, row.walk == motion::walkright ? 'r' : 'l') << row.name;
+    EXPECT_EQ(motion::dir, row.walk == motion::walkright ? Facing::right : Facing::left)
+        << row.name;
   }
 }
 
@@ -108,13 +111,13 @@ TEST(Walk, AKeyAlreadyWaitingStopsEveryWalkBeforeItDraws) {
     const Walked walked = run_walk(walk, 320, 1);
     EXPECT_TRUE(walked.strides.empty() && walked.midsteps.empty());
     EXPECT_EQ(motion::xpos, 320);
-    EXPECT_EQ(motion::dir, 'r');
-    EXPECT_EQ(motion::walk, 'f');
+    EXPECT_EQ(motion::dir, Facing::right);
+    EXPECT_EQ(motion::walk, motion::Walk::standing);
   }
   for (auto patrol : {motion::rmove, motion::lmove}) {
     const Walked walked = run([&] { patrol(35.0f); }, 1);
     EXPECT_TRUE(walked.strides.empty() && walked.midsteps.empty());
-    EXPECT_EQ(motion::walk, 'f');
+    EXPECT_EQ(motion::walk, motion::Walk::standing);
   }
 }
 

@@ -187,8 +187,8 @@ std::string describe(const Screen& s) {
 // The figure's state and the screen at one getch.
 struct Moment {
   std::int16_t xpos;
-  char dir;
-  char walk;
+  figure::Facing dir;
+  motion::Walk walk;
   float size;
   Screen screen;
 };
@@ -250,7 +250,7 @@ class Watcher {
 // fresh screen. Cached: a run stops at few distinct places.
 class Expected {
  public:
-  const Screen& stride(std::int16_t x, char dir, float size) {
+  const Screen& stride(std::int16_t x, figure::Facing dir, float size) {
     const auto key = std::make_tuple(x, dir, size);
     const auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
@@ -261,7 +261,7 @@ class Expected {
     platform::initgraph(&driver, &mode, "");
     platform::setlinestyle(0, 0, 3);
     platform::setcolor(platform::white);
-    (dir == 'l' ? figure::lstride : figure::rstride)(size, x, ground);
+    figure::draw(figure::Pose::stride, dir, size, x, ground);
     const Screen screen = look(platform::screen());
     platform::closegraph();
     platform::install_device(nullptr);
@@ -269,7 +269,7 @@ class Expected {
   }
 
  private:
-  std::map<std::tuple<std::int16_t, char, float>, Screen> cache_;
+  std::map<std::tuple<std::int16_t, figure::Facing, float>, Screen> cache_;
 };
 
 bool valid_size(float size) {
@@ -304,13 +304,17 @@ std::string check(const std::vector<std::string>& keys, Expected& expected) {
     const Moment& m = moments[i];
     why << "at getch " << i + 1
         << (i == 0 ? " (after start-up)" : " (after handler " + std::to_string(i) + ")")
-        << ", state xpos=" << m.xpos << " dir=" << m.dir << " walk=" << m.walk << " size=" << m.size
-        << ": ";
+        << ", state xpos=" << m.xpos << " dir=" << static_cast<int>(m.dir)
+        << " walk=" << static_cast<int>(m.walk) << " size=" << m.size << ": ";
     if (!valid_size(m.size)) return why.str() + "size is not one of 11, 14, ..., 50";
-    if (m.dir != 'r' && m.dir != 'l') return why.str() + "dir is neither r nor l";
-    if (m.walk != 't' && m.walk != 'f') return why.str() + "walk is neither t nor f";
+    if (m.dir != figure::Facing::right && m.dir != figure::Facing::left) {
+      return why.str() + "dir is neither right nor left";
+    }
+    if (m.walk != motion::Walk::walking && m.walk != motion::Walk::standing) {
+      return why.str() + "walk is neither walking nor standing";
+    }
     if (m.screen.lit != 0) {
-      if (m.walk == 't') {
+      if (m.walk == motion::Walk::walking) {
         return why.str() + "the figure walks, but the screen holds " + describe(m.screen);
       }
       const Screen& stride = expected.stride(m.xpos, m.dir, m.size);

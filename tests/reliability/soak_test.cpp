@@ -81,7 +81,7 @@ TEST(Soak, AMillionPosesWithFlatMemory) {
               script.end.resident_kib, script.start.heap_in_use, script.end.heap_in_use);
   EXPECT_EQ(status, 0);
   EXPECT_GE(device.frames(), poses);
-  EXPECT_EQ(motion::walk, 'f');
+  EXPECT_EQ(motion::walk, motion::Walk::standing);
   EXPECT_LE(script.end.resident_kib - script.start.resident_kib, 1024);
   EXPECT_LE(script.end.heap_in_use, script.start.heap_in_use + 4096);
 }

@@ -27,7 +27,7 @@ platform::Framebuffer standing_figure() {
   platform::setlinestyle(0, 0, 3);
   platform::setcolor(platform::white);
   // Scale 35 with the head's centre at (320, 200): the figure as the program starts.
-  figure::rstride(35, 320, 200);
+  figure::draw(figure::Pose::stride, figure::Facing::right, 35, 320, 200);
   platform::Framebuffer frame = platform::screen();
   platform::closegraph();
   platform::install_device(nullptr);

@@ -163,8 +163,11 @@ void print_state(std::FILE* out) {
   } else {
     std::snprintf(scale, sizeof scale, "%g", static_cast<double>(s));
   }
-  std::fprintf(out, "state(xpos=%d,dir=%c,walk=%c,size=%s,key=%d)\n", motion::xpos, motion::dir,
-               motion::walk, scale, static_cast<unsigned char>(motion::key));
+  // The line's letters: r or l for the facing, t or f for walking or standing.
+  const char dir = motion::dir == figure::Facing::left ? 'l' : 'r';
+  const char walk = motion::walk == motion::Walk::walking ? 't' : 'f';
+  std::fprintf(out, "state(xpos=%d,dir=%c,walk=%c,size=%s,key=%d)\n", motion::xpos, dir, walk,
+               scale, static_cast<unsigned char>(motion::key));
 }
 
 // The folder for --frames: made if need be, and refused if it holds frames already, so

@@ -1,5 +1,6 @@
-// The figure's right-facing poses. Left-facing twins are drawn from the same tables
-// (see shapes.h), so only these are written out.
+// The figure's poses, one table for each `Pose`, written facing right. The left-facing
+// twin is the same table drawn through the mirror rule (see shapes.h), so only these
+// are written out.
 #pragma once
 
 #include "figure/shapes.h"

@@ -1,9 +1,10 @@
 // A pose as data: a list of shapes whose coordinates are written in terms of the pose's
-// arguments (s, x, y), and the one routine that draws such a list facing right or left.
+// arguments (s, x, y), drawn facing right as written or left through the mirror rule.
 #pragma once
 
 #include <cstdint>
-#include <span>
+
+#include "figure/poses.h"
 
 namespace figure {
 
@@ -36,8 +37,6 @@ struct Shape {
   std::int16_t start = 0;  // arc angles, degrees counter-clockwise from 3 o'clock
   std::int16_t end = 0;
 };
-
-enum class Facing : std::uint8_t { right, left };
 
 struct Angles {
   int start;
@@ -92,9 +91,5 @@ constexpr Shape arc(Value cx, Value cy, std::int16_t start, std::int16_t end, Va
 
 // The value of one term for the given arguments and facing.
 std::int16_t evaluate(const Value& v, Facing facing, float s, int x, int y);
-
-// Draws the shapes in order in the current colour; a head row draws the head table with
-// the same facing. Allocates nothing and keeps nothing.
-void draw(std::span<const Shape> pose, Facing facing, float s, int x, int y);
 
 }  // namespace figure

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "figure/poses.h"
+
 namespace motion {
 
-extern std::int16_t xpos;  // x of the head's centre, in pixels
-extern char dir;           // 'r' facing right, 'l' facing left
-extern char walk;          // 't' walking, 'f' standing
-extern float size;         // the scale: the head's radius in pixels
-extern char key;           // the last key read
+enum class Walk : std::uint8_t { standing, walking };
+
+extern std::int16_t xpos;   // x of the head's centre, in pixels
+extern figure::Facing dir;  // which way the figure faces
+extern Walk walk;           // whether it walks or stands
+extern float size;          // the scale: the head's radius in pixels
+extern char key;            // the last key read
 
 // Puts the state back to how the program starts: standing at x 320, facing right, scale 35.
 void reset_state();

@@ -10,7 +10,8 @@ namespace motion {
 inline constexpr int step_length = 50;
 inline constexpr int left_edge = 0;
 inline constexpr int right_edge = 640;
-inline constexpr std::int16_t walk_height = 200;
+// The head's height when the figure stands upright, where every walk happens.
+inline constexpr std::int16_t ground = 200;
 
 // Steps right from x (a working copy) until a key waits or the figure has passed the right edge.
 void walkright(float s, std::int16_t x, std::int16_t y);
