@@ -53,12 +53,15 @@ std::optional<std::vector<std::string>> as_root() {
   return std::nullopt;
 }
 
-// Holds the machine-wide lock of this test until it goes out of scope.
+// Holds the machine-wide lock of this test until it goes out of scope. The lock file is in
+// a folder anyone may write to, so a link planted there is not followed.
 class MachineLock {
  public:
   MachineLock()
-      : fd_(::open("/tmp/stickwalk-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0) throw std::runtime_error("cannot take the lock");
+      : fd_(::open("/tmp/stickwalk-package-test.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                   0666)) {
+    if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0)
+      throw std::runtime_error("cannot take the lock /tmp/stickwalk-package-test.lock");
   }
 
  private:
