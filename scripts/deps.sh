@@ -3,6 +3,7 @@
 #   scripts/deps.sh          what building and running the program needs
 #   scripts/deps.sh --test   that, plus what the tests need
 #   scripts/deps.sh --docs   that, plus what making the README's pictures needs
+#   scripts/deps.sh --web    that, plus what building the web page needs
 set -euo pipefail
 
 build_packages=(
@@ -27,17 +28,35 @@ test_packages=(
   appstream     # checks the AppStream entry
 )
 
+web_packages=(
+  emscripten    # compiles the program and the page device to WebAssembly
+  binaryen      # emscripten's optimiser and ASYNCIFY pass
+)
+# For the browser tests: the system's Chromium, driven by puppeteer-core from npm.
+browser_packages=(
+  chromium
+)
+
 docs_packages=(
   imagemagick   # turns replayed frames into the README's animation
 )
 
 wanted=("${build_packages[@]}")
+node=false
 case "${1:-}" in
-  --test) wanted+=("${test_packages[@]}") ;;
+  --test) wanted+=("${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"); node=true ;;
+  --web) wanted+=("${web_packages[@]}"); node=true ;;
   --docs) wanted+=("${docs_packages[@]}") ;;
   "") ;;
-  *) echo "usage: $0 [--test|--docs]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--test|--web|--docs]" >&2; exit 2 ;;
 esac
+# Node and npm run emscripten's tools and the browser tests. They may come from
+# elsewhere than Debian (whose npm package conflicts with other builds of node), so
+# Debian's are installed only when the commands are missing.
+if $node; then
+  command -v node >/dev/null || wanted+=(nodejs)
+  [[ "${1:-}" != --test ]] || command -v npm >/dev/null || wanted+=(npm)
+fi
 
 missing=()
 for p in "${wanted[@]}"; do

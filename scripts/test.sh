@@ -10,6 +10,11 @@ cmake --preset test
 cmake --build --preset test -j"$jobs"
 ctest --preset test -j"$jobs"
 
+# The web page, built to WebAssembly and run in the system's headless Chromium, its
+# canvas compared with the replay tool's frames.
+scripts/web.sh
+tests/web/run build/web build/test/tools/stickwalk-replay
+
 # The figure's coordinate rule must not depend on the width of long double: build and
 # run its tests again with long double the same as double.
 cmake --preset ld64

@@ -11,10 +11,25 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace figure {
 namespace {
+
+// The bits of a float or double. std::bit_cast where the library has it; the WebAssembly
+// toolchain's library does not, and a copy of the bytes compiles to the same move.
+template <typename To, typename From>
+To bits_of(From value) {
+  static_assert(sizeof(To) == sizeof(From));
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(value);
+#else
+  To out;
+  std::memcpy(&out, &value, sizeof out);
+  return out;
+#endif
+}
 
 // GCC and Clang provide a 128-bit integer: wide enough for the exact product of a 53-bit
 // and a 24-bit significand, and for an exact sum with 62 spare low bits.
@@ -154,8 +169,8 @@ std::int16_t truncate(Extended v) {
 // rounding decisions are as good as random.
 // Returns false, having done nothing, outside that case.
 bool coord_fixed_point(int base, double k, float s, std::int16_t& out) {
-  const auto k_bits = std::bit_cast<std::uint64_t>(k);
-  const auto s_bits = std::bit_cast<std::uint32_t>(s);
+  const auto k_bits = bits_of<std::uint64_t>(k);
+  const auto s_bits = bits_of<std::uint32_t>(s);
   const int k_field = static_cast<int>((k_bits >> 52) & 0x7ff);
   const int s_field = static_cast<int>((s_bits >> 23) & 0xff);
   // A zero, subnormal, infinite or NaN s goes to the general path here; such a k fails

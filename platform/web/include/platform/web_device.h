@@ -1,0 +1,51 @@
+// The page back end: the screen in a canvas of a web page, the keyboard from the page's
+// key events and its on-screen buttons, the clock from performance.now(). Built with
+// emscripten; the program's blocking waits yield to the browser (ASYNCIFY), so the page
+// stays live while a pose is held or a key is awaited. Nothing here needs emscripten's
+// headers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace platform {
+
+class WebDevice final : public Device {
+ public:
+  WebDevice();
+  ~WebDevice() override;
+  WebDevice(const WebDevice&) = delete;
+  WebDevice& operator=(const WebDevice&) = delete;
+
+  // Takes the page's canvas (id "screen") and its 2D context, clears it to black and
+  // starts taking keys. Fails when the page has no such canvas or the browser gives
+  // it no 2D context.
+  bool open(std::string& reason) override;
+  // Gives the keys back to the browser; the canvas keeps the last frame.
+  void close() override;
+
+  // Converts the rectangle that changed since the last frame and puts it into the
+  // canvas with one putImageData.
+  void present(const Framebuffer& frame) override;
+
+  Time now() override;
+  void wait_until(Time deadline, KeyBuffer& keys) override;
+  void poll(KeyBuffer& keys) override;
+  void wait_key(KeyBuffer& keys) override;
+
+  // Standard output goes to the page (and its console), piece by piece.
+  void write_stdout(std::string_view text) override;
+
+  // Tells the page that the program has ended, with its exit status.
+  void ended(int status);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,297 @@
+#include "platform/web_device.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "blit.h"
+#include "platform/keymap.h"
+#include "platform/keytable.h"
+
+// The page's side of the device. The page itself (its script in the shell) listens
+// through Module.stickwalkEvent(name, ...): "open", "failed", "present", "waiting",
+// "resumed", "stdout", "fullscreen", "closed", "ended". The bodies are JavaScript, which
+// clang-format would take for C++.
+// clang-format off
+
+EM_JS(int, sw_open, (), {
+  const canvas = document.getElementById('screen');
+  if (!canvas || !canvas.getContext) return 1;
+  let ctx = null;
+  try {
+    ctx = canvas.getContext('2d', {alpha: false});
+  } catch (e) {
+    ctx = null;
+  }
+  if (!ctx) return 2;
+  canvas.width = 640;
+  canvas.height = 480;
+  ctx.fillStyle = '#000';
+  ctx.fillRect(0, 0, 640, 480);
+  Module.swCtx = ctx;
+  Module.swImage = null;
+  if (Module.stickwalkEvent) Module.stickwalkEvent('open');
+  return 0;
+});
+
+EM_JS(void, sw_failed, (const char* reason), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('failed', UTF8ToString(reason));
+});
+
+// The RGBA pixels live in the module's memory; the ImageData is a view onto them, so a
+// present copies nothing on the way to the canvas. Memory never grows, but a view made
+// before a growth would be empty, so it is made again if the buffer changed.
+EM_JS(void, sw_put, (const std::uint32_t* pixels, int x, int y, int w, int h), {
+  const size = 640 * 480 * 4;
+  if (!Module.swImage || Module.swImage.data.buffer !== HEAPU8.buffer) {
+    Module.swImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, size), 640, 480);
+  }
+  Module.swCtx.putImageData(Module.swImage, 0, 0, x, y, w, h);
+  if (Module.stickwalkEvent) Module.stickwalkEvent('present', x, y, w, h);
+});
+
+EM_JS(void, sw_closed, (), {
+  Module.swWake = null;
+  if (Module.stickwalkEvent) Module.stickwalkEvent('closed');
+});
+
+EM_JS(void, sw_ended, (int status), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('ended', status);
+});
+
+EM_JS(void, sw_stdout, (const char* text, int length), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('stdout', UTF8ToString(text, length));
+});
+
+EM_JS(void, sw_toggle_fullscreen, (), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('fullscreen');
+});
+
+// A timed wait: control goes back to the browser until the timer fires.
+EM_ASYNC_JS(void, sw_sleep, (double ms), {
+  await new Promise(function(resolve) { setTimeout(resolve, ms); });
+});
+
+// Waits, with control back to the browser, until sw_wake is called.
+EM_ASYNC_JS(void, sw_wait_key, (), {
+  await new Promise(function(resolve) {
+    Module.swWake = resolve;
+    if (Module.stickwalkEvent) Module.stickwalkEvent('waiting');
+  });
+  if (Module.stickwalkEvent) Module.stickwalkEvent('resumed');
+});
+
+// Called from an event handler while the program waits: it resumes once the handler
+// has returned (the promise's reaction runs after the current task's script).
+EM_JS(void, sw_wake, (), {
+  const wake = Module.swWake;
+  Module.swWake = null;
+  if (wake) wake();
+});
+// clang-format on
+
+namespace platform {
+
+namespace {
+
+constexpr int screen_w = Framebuffer::width;
+constexpr int screen_h = Framebuffer::height;
+
+// The pixels of the palette in the canvas's byte order (R, G, B, A in memory).
+constexpr std::array<std::uint32_t, 16> canvas_colours() {
+  std::array<std::uint32_t, 16> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Rgb c = palette[i];
+    out[i] = 0xFF000000u | (std::uint32_t{c.b} << 16) | (std::uint32_t{c.g} << 8) | c.r;
+  }
+  return out;
+}
+constexpr std::array<std::uint32_t, 16> colours = canvas_colours();
+
+// The character a KeyboardEvent.key names, or 0 when it names a key instead ("Enter",
+// "Shift", "Dead").
+char32_t single_char(const char* key) {
+  std::string_view text(key);
+  if (text.empty()) return 0;
+  const char32_t ch = keymap::next_char(text);
+  return text.empty() ? ch : 0;
+}
+
+WebDevice::Impl* active = nullptr;
+
+}  // namespace
+
+struct WebDevice::Impl {
+  bool open = false;
+  bool waiting = false;
+  // The frame the canvas shows, and the canvas's pixels; allocated once, at open.
+  std::unique_ptr<Framebuffer> shown;
+  std::unique_ptr<std::array<std::uint32_t, screen_w * screen_h>> rgba;
+
+  // A key into the buffer, and the waiting program woken.
+  void push_char(std::uint8_t code) {
+    keyboard().push_char(code);
+    wake();
+  }
+  void push_extended(std::uint8_t scan) {
+    keyboard().push_extended(scan);
+    wake();
+  }
+  void wake() {
+    if (waiting) sw_wake();
+  }
+
+  static EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* e, void* self);
+};
+
+EM_BOOL WebDevice::Impl::on_key_down(int, const EmscriptenKeyboardEvent* e, void* self) {
+  Impl& d = *static_cast<Impl*>(self);
+  // The system's own shortcuts (the Command or Windows key) stay the browser's.
+  if (!d.open || e->metaKey) return EM_FALSE;
+  keymap::KeyEvent k;
+  k.key = keytable::key_of_code(e->code);
+  const char32_t ch = single_char(e->key);
+  k.ch = ch;
+  k.shift = e->shiftKey;
+  k.ctrl = e->ctrlKey;
+  k.alt = e->altKey;
+  k.repeat = e->repeat;
+  // The browser has already applied Num Lock (and Shift) to a keypad key: it names a
+  // digit in digit mode and a cursor key otherwise. Described so that the table's rule
+  // (digit mode when Num Lock differs from Shift) comes to the same.
+  k.num_lock = (ch != 0) != k.shift;
+  const keymap::Action action = keymap::on_key_down(k);
+  using Kind = keymap::Action::Kind;
+  switch (action.kind) {
+    case Kind::character:
+      d.push_char(action.code);
+      return EM_TRUE;
+    case Kind::extended:
+      d.push_extended(action.code);
+      return EM_TRUE;
+    case Kind::fullscreen:
+      sw_toggle_fullscreen();
+      return EM_TRUE;
+    case Kind::none:
+      break;
+  }
+  // Ctrl with a key the table has no control code for, and keys that type nothing,
+  // are left to the browser. AltGr reads as Ctrl+Alt and types.
+  if (ch == 0 || (e->ctrlKey && !e->altKey)) return EM_FALSE;
+  const std::uint8_t code = keymap::text_code(ch);
+  if (code == 0) return EM_FALSE;
+  d.push_char(code);
+  return EM_TRUE;
+}
+
+WebDevice::WebDevice() : impl_(std::make_unique<Impl>()) {}
+
+WebDevice::~WebDevice() {
+  close();
+}
+
+bool WebDevice::open(std::string& reason) {
+  Impl& d = *impl_;
+  if (d.open) return true;
+  switch (sw_open()) {
+    case 0:
+      break;
+    case 1:
+      reason = "this page has no canvas to draw on";
+      sw_failed(reason.c_str());
+      return false;
+    default:
+      reason = "this browser gives the page no 2D drawing context";
+      sw_failed(reason.c_str());
+      return false;
+  }
+  if (!d.shown) d.shown = std::make_unique<Framebuffer>();
+  if (!d.rgba) d.rgba = std::make_unique<std::array<std::uint32_t, screen_w * screen_h>>();
+  d.shown->clear();
+  d.rgba->fill(colours[0]);
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &d, EM_TRUE, &Impl::on_key_down);
+  d.open = true;
+  active = &d;
+  return true;
+}
+
+void WebDevice::close() {
+  Impl& d = *impl_;
+  if (!d.open) return;
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+  d.open = false;
+  if (active == &d) active = nullptr;
+  sw_closed();
+}
+
+void WebDevice::present(const Framebuffer& frame) {
+  Impl& d = *impl_;
+  if (!d.open) return;
+  const blit::Rect area = blit::changed(*d.shown, frame);
+  if (blit::empty(area)) return;
+  blit::copy(frame, area, *d.shown);
+  std::uint32_t* const out = d.rgba->data();
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    std::uint32_t* row = out + y * screen_w;
+    for (int x = area.x; x < area.x + area.w; ++x) row[x] = colours[frame.at(x, y) & 0x0F];
+  }
+  sw_put(out, area.x, area.y, area.w, area.h);
+}
+
+Time WebDevice::now() {
+  // performance.now(), in milliseconds with a fraction.
+  const double ms = emscripten_get_now();
+  return Time{static_cast<Time::rep>(std::llround(ms * 1e6))};
+}
+
+void WebDevice::wait_until(Time deadline, KeyBuffer& keys) {
+  if (!impl_->open) return;
+  for (;;) {
+    if (keys.quitting()) return;
+    const Time left = deadline - now();
+    if (left <= Time::zero()) return;
+    // Timers take whole milliseconds and never fire early by more than the clocks
+    // differ, so this rounds up; a wake-up just short of the deadline sleeps again.
+    sw_sleep(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
+  }
+}
+
+void WebDevice::poll(KeyBuffer& /*keys*/) {
+  // Keys go into the buffer as the page receives them; the program yields to the
+  // browser at every hold, so there is nothing queued here to take.
+}
+
+void WebDevice::wait_key(KeyBuffer& keys) {
+  Impl& d = *impl_;
+  if (!d.open) {
+    keys.request_quit();
+    return;
+  }
+  while (!keys.ready() && d.open) {
+    d.waiting = true;
+    sw_wait_key();
+    d.waiting = false;
+  }
+}
+
+void WebDevice::write_stdout(std::string_view text) {
+  sw_stdout(text.data(), static_cast<int>(text.size()));
+}
+
+void WebDevice::ended(int status) {
+  sw_ended(status);
+}
+
+}  // namespace platform
+
+// The page's buttons: a press is the same as typing the key's character.
+extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_press(int code) {
+  using platform::active;
+  if (active == nullptr || !active->open || code <= 0 || code > 255) return;
+  active->push_char(static_cast<std::uint8_t>(code));
+}

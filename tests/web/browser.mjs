@@ -1,0 +1,68 @@
+// The system's Chromium, headless, driven through puppeteer-core, with a page of
+// stickwalk served from a directory on a loopback port. Shared by the browser tests
+// and the page benchmark.
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+import { serve } from './serve.mjs';
+
+export const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// Starts the server and the browser. Returns { browser, server, close() }.
+export async function start(webDir) {
+  const server = await serve(webDir);
+  const profile = await mkdtemp(join(tmpdir(), 'stickwalk-chromium-'));
+  const args = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`,
+  ];
+  // Chromium refuses to run as root inside its sandbox.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: chromium,
+      // The headless flag is ours, in args, as the system browser takes it.
+      headless: false,
+      args,
+    });
+  } catch (e) {
+    await server.close();
+    await rm(profile, { recursive: true, force: true });
+    throw e;
+  }
+  return {
+    browser,
+    server,
+    close: async () => {
+      await browser.close().catch(() => {});
+      await server.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits for a condition on window.stickwalk (a function of it, run in the page), polling
+// on every animation frame and on every mutation; throws with `what` after the time.
+export async function until(page, what, fn, arg, timeout = 15000) {
+  try {
+    await page.waitForFunction(fn, { timeout, polling: 'raf' }, arg);
+  } catch (e) {
+    const state = await page.evaluate(() => JSON.stringify(window.stickwalk)).catch(() => '?');
+    throw new Error(`timed out waiting for ${what}; page state ${state}`);
+  }
+}
+
+// Opens the page and waits until the program waits for its first key (the menu and
+// the standing figure are on the screen).
+export async function openPage(env, { touch = false, before } = {}) {
+  const page = await env.browser.newPage();
+  if (touch) await page.setViewport({ width: 800, height: 700, hasTouch: true, isMobile: true });
+  else await page.setViewport({ width: 1024, height: 768 });
+  if (before) await before(page);
+  await page.goto(env.server.url);
+  return page;
+}

@@ -1,0 +1,280 @@
+// The page in a real (headless) Chromium: its canvas against the replay tool's frames,
+// the end of the program, the on-screen buttons, a flood of keys, a browser without a
+// 2D canvas, and the page's scaling.
+//   node --test page_test.mjs      with STICKWALK_WEB (the built page's directory) and
+//                                  STICKWALK_REPLAY (the stickwalk-replay binary) set
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { openPage, start, until } from './browser.mjs';
+
+const webDir = process.env.STICKWALK_WEB;
+const replayBin = process.env.STICKWALK_REPLAY;
+if (!webDir || !replayBin) {
+  console.error('set STICKWALK_WEB and STICKWALK_REPLAY');
+  process.exit(2);
+}
+
+let env;
+let work;
+before(async () => {
+  env = await start(webDir);
+  work = await mkdtemp(join(tmpdir(), 'stickwalk-web-test-'));
+});
+after(async () => {
+  await env?.close();
+  if (work) await rm(work, { recursive: true, force: true });
+});
+
+// The replay tool's last frame for a key script (a PNG, as base64), and its --state.
+let runs = 0;
+async function replay(keys) {
+  const png = join(work, `replay-${++runs}.png`);
+  const { stdout } = await promisify(execFile)(replayBin, ['--state', '--png', png, ...keys], {
+    maxBuffer: 64 << 20,
+  });
+  const m = /state\(xpos=(-?\d+),dir=(.),walk=(.),size=(\d+)/.exec(stdout);
+  return { png: (await readFile(png)).toString('base64'), x: Number(m[1]), dir: m[2], size: Number(m[4]) };
+}
+
+// How many pixels of the canvas differ from each of the PNGs; decoded in the page.
+function differences(page, pngs) {
+  return page.evaluate(async (list) => {
+    const canvas = document.getElementById('screen');
+    const shown = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
+    const out = [];
+    for (const b64 of list) {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = new OffscreenCanvas(640, 480);
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const want = ctx.getImageData(0, 0, 640, 480).data;
+      let n = 0;
+      for (let i = 0; i < want.length; i += 4) {
+        if (want[i] !== shown[i] || want[i + 1] !== shown[i + 1] || want[i + 2] !== shown[i + 2]) n++;
+      }
+      out.push(n);
+    }
+    return out;
+  }, pngs);
+}
+
+async function assertScreen(page, expected, what) {
+  const [n] = await differences(page, [expected.png]);
+  assert.equal(n, 0, `${what}: ${n} pixels of the canvas differ from the replay's frame`);
+}
+
+const state = (page) => page.evaluate(() => ({ ...window.stickwalk, log: null }));
+
+// Opens the page and waits for the program's first key wait (menu and figure shown).
+async function started(options) {
+  const page = await openPage(env, options);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
+  return page;
+}
+
+// Presses keys and waits until the program has read them and waits for a key again.
+async function pressAndSettle(page, keys) {
+  for (const k of keys) {
+    const { waits } = await state(page);
+    await page.keyboard.press(k);
+    await until(page, `the program to take '${k}'`, (w) => window.stickwalk.waits > w &&
+      window.stickwalk.state === 'waiting', waits);
+  }
+}
+
+// Presses a key and returns whether the page kept it from the browser (its keydown's
+// default prevented), as a listener after the page's own sees it.
+async function pressSeen(page, key) {
+  await page.evaluate(() => {
+    window.seenKey = null;
+    window.addEventListener('keydown', (e) => { window.seenKey = e.defaultPrevented; },
+      { once: true });
+  });
+  await page.keyboard.press(key);
+  await until(page, `the page to see ${key}`, () => window.seenKey !== null);
+  return page.evaluate(() => window.seenKey);
+}
+
+// Starts a walk, lets it take a few steps (still in the first walk, in view) and stops it.
+async function walkAndStop(page, between = []) {
+  let { waits, frames } = await state(page);
+  await page.keyboard.press('w');
+  await until(page, 'the walk to show', (f) => window.stickwalk.frames >= f + 2, frames);
+  for (const k of between) {
+    ({ frames } = await state(page));
+    await page.keyboard.press(k);
+    await until(page, `the walk to go on after '${k}'`, (f) => window.stickwalk.frames >= f + 2,
+      frames);
+  }
+  await page.keyboard.press('s');
+  await until(page, 'the stop', (w) => window.stickwalk.waits > w &&
+    window.stickwalk.state === 'waiting', waits);
+}
+
+// Every standing screen a walk (with `between` keys early in it) can stop on, from the
+// replay stopped before each kbhit in turn.
+async function stopScreens(between = []) {
+  const seen = new Map();
+  const keys = ['w', ...between.map((k, i) => `${k}@${2 + i}`)];
+  for (let t = keys.length + 1; t <= 40; ++t) {
+    const r = await replay([...keys, `s@${t}`, 'q@1000']);
+    seen.set(`${r.x}${r.dir}`, r);
+  }
+  return [...seen.values()];
+}
+
+describe('the canvas shows what the replay tool shows', () => {
+  test('at start-up, after t, and after t j', async () => {
+    const page = await started();
+    await assertScreen(page, await replay(['q@1']), 'start-up');
+    await pressAndSettle(page, ['t']);
+    await assertScreen(page, await replay(['t@1', 'q@1']), "after 't'");
+    await pressAndSettle(page, ['j']);
+    await assertScreen(page, await replay(['t@1', 'j@1', 'q@1']), "after 't' 'j'");
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  for (const between of [[], ['a']]) {
+    const name = ['w', ...between].join(' ');
+    test(`after ${name} and a stop at a place a walk reaches`, async () => {
+      const screens = await stopScreens(between);
+      const page = await started();
+      await walkAndStop(page, between);
+      const diffs = await differences(page, screens.map((s) => s.png));
+      const at = diffs.indexOf(0);
+      assert.notEqual(at, -1, `the canvas is none of the ${screens.length} stops; ` +
+        `closest differs in ${Math.min(...diffs)} pixels`);
+      // Stopped in the first walk: the figure is on the screen, at the scale asked for.
+      const s = screens[at];
+      assert.ok(s.x > 320 && s.x < 640 && s.dir === 'r', `stopped at ${s.x} ${s.dir}`);
+      assert.equal(s.size, between.length ? 32 : 35);
+      await page.close();
+    });
+  }
+});
+
+describe('keys', () => {
+  test('a quit key ends the program, the last frame stays and the page says so', async () => {
+    const page = await started();
+    await pressAndSettle(page, ['t']);
+    // An arrow key is no command: it quits, and the browser does not also scroll.
+    assert.equal(await pressSeen(page, 'ArrowDown'), true);
+    await until(page, 'the end', () => window.stickwalk.state === 'ended');
+    const s = await state(page);
+    assert.equal(s.exitStatus, 0);
+    const line = await page.$eval('#status', (e) => e.textContent);
+    assert.match(line, /has ended/);
+    assert.match(line, /Start it again/);
+    await assertScreen(page, await replay(['t@1', 'q@1']), 'the last frame');
+    // The keys are the browser's again.
+    assert.equal(await pressSeen(page, 'ArrowDown'), false);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a tap on a button acts as its key', async () => {
+    const page = await started({ touch: true });
+    assert.ok(await page.$eval('#keys', (e) => getComputedStyle(e).display !== 'none'),
+      'the buttons are shown on a touch screen');
+    let { waits } = await state(page);
+    await page.tap('#keys button[data-key="116"]');
+    await until(page, "the program to take the 'T' button", (w) => window.stickwalk.waits > w,
+      waits);
+    await assertScreen(page, await replay(['t@1', 'q@1']), "after the 'T' button");
+    await page.tap('#keys button[data-key="27"]');
+    await until(page, 'the end', () => window.stickwalk.state === 'ended');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a flood of 1,000 keys leaves a valid screen and the page still answers', async () => {
+    const page = await started();
+    const menu = await replay(['q@1']);
+    // Command keys only, all at once in one task: the buffer keeps the first 15.
+    await page.evaluate(() => {
+      const keys = 'wtsjanWTSJAN';
+      let seed = 12345;
+      for (let i = 0; i < 1000; ++i) {
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+        const k = keys[seed % keys.length];
+        window.dispatchEvent(new KeyboardEvent('keydown', {
+          key: k, code: 'Key' + k.toUpperCase(), shiftKey: k !== k.toLowerCase(), bubbles: true,
+        }));
+      }
+    });
+    // Whatever the keys left it doing, a stop brings the program back to its key wait.
+    const { waits } = await state(page);
+    await page.keyboard.press('s');
+    await until(page, 'the program to answer after the flood', (w) => window.stickwalk.waits > w &&
+      window.stickwalk.state === 'waiting', waits);
+    // Valid: the menu as at start-up, and nothing but the figure's white below it.
+    const check = await page.evaluate((b64) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => {
+        const c = new OffscreenCanvas(640, 480);
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        const want = ctx.getImageData(0, 0, 640, 16).data;
+        const shown = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+        let menuDiff = 0, other = 0, white = 0;
+        for (let i = 0; i < want.length; i += 4) if (want[i] !== shown[i]) menuDiff++;
+        for (let i = 640 * 16 * 4; i < shown.length; i += 4) {
+          const v = shown[i] | shown[i + 1] << 8 | shown[i + 2] << 16;
+          if (v === 0xffffff) white++;
+          else if (v !== 0) other++;
+        }
+        resolve({ menuDiff, other, white });
+      };
+      img.src = 'data:image/png;base64,' + b64;
+    }), menu.png);
+    assert.equal(check.menuDiff, 0, 'the menu line is intact');
+    assert.equal(check.other, 0, 'no colour but black and white below the menu');
+    // And it still answers: a quit key ends it.
+    await page.keyboard.press('q');
+    await until(page, 'the end', () => window.stickwalk.state === 'ended');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('the page', () => {
+  test('without a 2D context it says so, and the program stops as without a display', async () => {
+    const page = await openPage(env, {
+      before: (p) => p.evaluateOnNewDocument(() => {
+        HTMLCanvasElement.prototype.getContext = () => null;
+      }),
+    });
+    await until(page, 'the failure', () => window.stickwalk.exitStatus !== null);
+    const s = await state(page);
+    assert.equal(s.state, 'failed');
+    assert.equal(s.exitStatus, 255);
+    assert.match(s.stdout, /BGI Error: Graphics not initialized \(use 'initgraph'\)/);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /no 2D drawing context/);
+    await page.close();
+  });
+
+  test('shows the screen at the largest whole scale that fits, and rescales', async () => {
+    const page = await started();
+    const size = () => page.$eval('#screen', (e) => [e.offsetWidth, e.offsetHeight]);
+    assert.deepEqual(await size(), [640, 480]);
+    await page.setViewport({ width: 1400, height: 1100 });
+    await until(page, 'the rescale', () => document.getElementById('screen').offsetWidth === 1280);
+    assert.deepEqual(await size(), [1280, 960]);
+    assert.equal(await page.$eval('#screen', (e) => getComputedStyle(e).imageRendering), 'pixelated');
+    await page.setViewport({ width: 500, height: 500 });
+    await until(page, 'the shrink', () => document.getElementById('screen').offsetWidth <= 500);
+    await page.close();
+  });
+});
