@@ -14,12 +14,10 @@ case "${1:-}" in
 esac
 scripts/deps.sh --web
 
-# Debian's emscripten runs JavaScript tools that need acorn, which Debian keeps in the
-# system's node module directory.
-export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build/web" >/dev/null
-cmake --build build/wasm -j"$(nproc)"
+# The preset points CMake at emscripten's toolchain, and emscripten's JavaScript tools
+# at acorn in the system's node module directory.
+cmake --preset web >/dev/null
+cmake --build --preset web -j"$(nproc)"
 echo "The page is in build/web/."
 
 if $serve; then
