@@ -13,6 +13,7 @@ build_packages=(
   libgif-dev    # recordings of a session as animated GIFs
   libx11-dev    # the window device's X error handler
   dpkg-dev file # the Debian package (cpack): dpkg-shlibdeps finds its dependencies
+  libchafa-dev  # the terminal device turns frames into symbols, sixels or kitty images
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -26,6 +27,7 @@ test_packages=(
   groff-base    # checks the manual pages
   desktop-file-utils  # checks the desktop entry
   appstream     # checks the AppStream entry
+  tmux          # a terminal for the terminal device's end-to-end tests
 )
 
 web_packages=(

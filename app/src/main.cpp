@@ -1,7 +1,8 @@
-// stickwalk in a window.
+// stickwalk in a window, or with --terminal in the terminal it runs in.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
@@ -9,6 +10,7 @@
 #include "platform/device.h"
 #include "platform/gif_recorder.h"
 #include "platform/sdl_device.h"
+#include "platform/term_device.h"
 #include "window_icon.h"
 
 int main(int argc, char** argv) {
@@ -35,17 +37,31 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
   }
 
-  platform::WindowOptions window;
-  window.scale = options.scale;
-  window.fit = options.fit;
-  window.fullscreen = options.fullscreen;
-  platform::SdlDevice window_device(window);
-  window_device.set_icon(window_icon::pixels, window_icon::size);
+  // The back end: a window, or the terminal.
+  std::optional<platform::SdlDevice> window_device;
+  std::optional<platform::TermDevice> terminal_device;
+  platform::Device* back_end = nullptr;
+  if (options.terminal) {
+    std::string reason;
+    if (!platform::TermDevice::usable(reason)) {
+      std::fprintf(stderr, "stickwalk: %s\n", reason.c_str());
+      return 2;
+    }
+    back_end = &terminal_device.emplace();
+  } else {
+    platform::WindowOptions window;
+    window.scale = options.scale;
+    window.fit = options.fit;
+    window.fullscreen = options.fullscreen;
+    window_device.emplace(window);
+    window_device->set_icon(window_icon::pixels, window_icon::size);
+    back_end = &*window_device;
+  }
 
-  // A recording sits above the window: its file is made before the window opens, so
+  // A recording sits above the back end: its file is made before the window opens, so
   // a path that cannot be written stops the program first.
-  platform::GifRecorder recorder(window_device, platform::GifRecorder::Clock::real);
-  platform::Device* device = &window_device;
+  platform::GifRecorder recorder(*back_end, platform::GifRecorder::Clock::real);
+  platform::Device* device = back_end;
   bool recording_lost = false;
   if (!options.record.empty()) {
     std::string error;

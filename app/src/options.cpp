@@ -15,6 +15,8 @@ const char* const usage =
     "\n"
     "  -f, --fullscreen    start in full screen\n"
     "  -w, --window        start in a window (the default)\n"
+    "  -t, --terminal      draw in this terminal instead of a window (for a text\n"
+    "                      console or SSH; at least 40x12 cells)\n"
     "      --scale N       open the window at N times 640x480 (N from 1 to 16; the\n"
     "                      default is the largest whole scale that fits the screen)\n"
     "      --scale fit     fill the window or screen, aspect kept, scaled smoothly\n"
@@ -56,12 +58,13 @@ namespace {
 
 enum : int { scale_opt = 256, pose_ms_opt, record_opt };
 
-constexpr const char* shorts = ":hVfw";
+constexpr const char* shorts = ":hVfwt";
 constexpr option longs[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"fullscreen", no_argument, nullptr, 'f'},
     {"window", no_argument, nullptr, 'w'},
+    {"terminal", no_argument, nullptr, 't'},
     {"scale", required_argument, nullptr, scale_opt},
     {"pose-ms", required_argument, nullptr, pose_ms_opt},
     {"record", required_argument, nullptr, record_opt},
@@ -104,6 +107,9 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case 'w':
         o.fullscreen = false;
+        break;
+      case 't':
+        o.terminal = true;
         break;
       case scale_opt:
         if (value == "fit") {

@@ -7,6 +7,9 @@ namespace app {
 
 // What the command line asks for.
 struct Options {
+  // Draw in the terminal the program runs in instead of a window (the window's options
+  // then have nothing to act on).
+  bool terminal = false;
   bool fullscreen = false;
   // The window's scale when it opens, 1-16; 0: the largest whole scale that fits.
   int scale = 0;

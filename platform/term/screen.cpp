@@ -1,0 +1,594 @@
+#include "screen.h"
+
+#include <chafa.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace platform::term {
+
+namespace {
+
+constexpr int screen_w = Framebuffer::width;
+constexpr int screen_h = Framebuffer::height;
+constexpr int glyph_h = 16;  // a console text row, in pixels
+constexpr int ink = 7;       // console text colour
+constexpr int tab_width = 8;
+constexpr int min_picture_rows = 8;  // text never takes the picture's last rows
+constexpr int cell_px = 8;           // libchafa matches symbols on 8x8 pixels a cell
+constexpr int tile_cols = 8, tile_rows = 4;
+
+// Cells reckoned as twice as tall as wide when the terminal does not say.
+constexpr double default_cell_w = 1.0, default_cell_h = 2.0;
+
+std::int32_t packed(int index) {
+  const Rgb c = palette[static_cast<std::size_t>(index)];
+  return (std::int32_t{c.r} << 16) | (std::int32_t{c.g} << 8) | std::int32_t{c.b};
+}
+
+// A palette colour as this mode names it.
+std::int32_t colour_of(Colours colours, int index) {
+  switch (colours) {
+    case Colours::direct:
+      return packed(index);
+    case Colours::indexed_16:
+      // ANSI numbers its eight colours red-first; the PC numbered them blue-first.
+      {
+        constexpr int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+        return ansi[index];
+      }
+    case Colours::none:
+      return -1;
+  }
+  return -1;
+}
+
+void append_number(unsigned n, std::string& out) {
+  char buf[12];
+  const int len = std::snprintf(buf, sizeof buf, "%u", n);
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+// SGR parameters for one colour; `background` picks 4x/10x over 3x/9x.
+void append_colour(Colours colours, std::int32_t c, bool background, std::string& out) {
+  if (c < 0 || colours == Colours::none) {
+    out += background ? "49" : "39";
+    return;
+  }
+  if (colours == Colours::direct) {
+    out += background ? "48;2;" : "38;2;";
+    append_number(static_cast<unsigned>((c >> 16) & 0xFF), out);
+    out += ';';
+    append_number(static_cast<unsigned>((c >> 8) & 0xFF), out);
+    out += ';';
+    append_number(static_cast<unsigned>(c & 0xFF), out);
+    return;
+  }
+  const int base = (c < 8 ? 30 : 90) + (background ? 10 : 0);
+  append_number(static_cast<unsigned>(base + (c & 7)), out);
+}
+
+// Code page 437's printable ASCII as it stands; other codes as a middle dot, so a
+// stray control code cannot act on the terminal.
+char32_t text_char(unsigned char c) {
+  return c >= 0x20 && c < 0x7F ? static_cast<char32_t>(c) : U'\u00B7';
+}
+
+}  // namespace
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+Layout fit(const Size& size, int text_rows, int first_pixel_row) {
+  Layout l;
+  l.text_rows = text_rows;
+  l.first_pixel_row = first_pixel_row;
+  const int avail_w = std::max(size.cols, 1);
+  const int avail_h = std::max(size.rows - text_rows, 1);
+  double cw = default_cell_w, ch = default_cell_h;
+  if (size.width_px > 0 && size.height_px > 0 && size.cols > 0 && size.rows > 0) {
+    cw = static_cast<double>(size.width_px) / size.cols;
+    ch = static_cast<double>(size.height_px) / size.rows;
+  }
+  const double src_w = screen_w, src_h = screen_h - first_pixel_row;
+  const double scale = std::min(avail_w * cw / src_w, avail_h * ch / src_h);
+  l.w = std::clamp(static_cast<int>(std::lround(src_w * scale / cw)), 1, avail_w);
+  l.h = std::clamp(static_cast<int>(std::lround(src_h * scale / ch)), 1, avail_h);
+  l.x = (avail_w - l.w) / 2;
+  l.y = text_rows;
+  return l;
+}
+
+// Symbol mode converts the picture in tiles of cells, each its own canvas fed with
+// exactly 8x8 pixels a cell (the size libchafa matches symbols at), scaled from the
+// screen here; a frame converts only the tiles under what changed.
+struct Screen::Tile {
+  int x = 0, y = 0, w = 0, h = 0;          // in cells, within the picture
+  int sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // the screen pixels it shows (inclusive)
+  ChafaCanvas* canvas = nullptr;
+};
+
+struct Screen::Chafa {
+  ChafaSymbolMap* symbols = nullptr;
+  ChafaCanvasConfig* config = nullptr;
+  ChafaCanvas* canvas = nullptr;  // pixel modes: the whole screen
+  ChafaTermInfo* info = nullptr;
+  std::vector<Screen::Tile> tiles;
+  std::vector<int> column_of;         // picture pixel column -> screen column
+  std::vector<int> row_of;            // picture pixel row -> screen row
+  std::vector<std::uint8_t> scratch;  // one tile's pixels, RGBA
+
+  void drop_canvases() {
+    for (Screen::Tile& t : tiles) chafa_canvas_unref(t.canvas);
+    tiles.clear();
+    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    canvas = nullptr;
+    if (config != nullptr) chafa_canvas_config_unref(config);
+    config = nullptr;
+  }
+  ~Chafa() {
+    drop_canvases();
+    if (symbols != nullptr) chafa_symbol_map_unref(symbols);
+    if (info != nullptr) chafa_term_info_unref(info);
+  }
+};
+
+Screen::Screen(Mode mode)
+    : mode_(mode),
+      chafa_(std::make_unique<Chafa>()),
+      text_(static_cast<std::size_t>(text_cols * text_max_rows), ' '),
+      converted_(std::make_unique<Framebuffer>()),
+      rgba_(static_cast<std::size_t>(screen_w * screen_h * 4), 0) {
+  chafa_->symbols = chafa_symbol_map_new();
+  // Braille gives 2x4 dots a cell, the finest for thin lines; blocks fill where lines
+  // crowd together.
+  chafa_symbol_map_add_by_tags(
+      chafa_->symbols,
+      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BRAILLE | CHAFA_SYMBOL_TAG_SPACE));
+  chafa_set_n_threads(1);  // frames are small; threads would cost more than they save
+  if (mode_.pixels != Pixels::symbols) {
+    gchar** env = g_get_environ();
+    chafa_->info = chafa_term_db_detect(chafa_term_db_get_default(), env);
+    g_strfreev(env);
+  }
+  for (std::size_t i = 0; i < rgba_.size(); i += 4) rgba_[i + 3] = 0xFF;
+}
+
+Screen::~Screen() = default;
+
+void Screen::resize(const Size& size) {
+  size_ = size;
+  relayout();
+}
+
+void Screen::invalidate() {
+  whole_ = true;
+  image_changed_ = true;
+  cur_fg_ = cur_bg_ = -2;
+}
+
+void Screen::relayout() {
+  const bool symbols = mode_.pixels == Pixels::symbols;
+  int text_rows = 0, first_pixel_row = 0;
+  Size usable = size_;
+  if (symbols) {
+    const int per_row = (text_cols + std::max(size_.cols, 1) - 1) / std::max(size_.cols, 1);
+    int shown = std::max(text_used_rows_, 1);
+    shown = std::min(shown, std::max((size_.rows - min_picture_rows) / per_row, 1));
+    text_rows = shown * per_row;
+    first_pixel_row = shown * glyph_h;
+  } else {
+    usable.rows = std::max(size_.rows - 1, 1);  // an image at the bottom would scroll
+    if (usable.height_px > 0) usable.height_px = usable.height_px * usable.rows / size_.rows;
+  }
+  layout_ = fit(usable, text_rows, first_pixel_row);
+
+  chafa_->drop_canvases();
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, layout_.w, layout_.h);
+  // Symbols are matched in full colour and their colours then taken to the palette's.
+  if (mode_.colours == Colours::none) {
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
+  } else if (symbols || mode_.colours == Colours::direct) {
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+  } else {
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
+  }
+  switch (mode_.pixels) {
+    case Pixels::symbols:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+      break;
+    case Pixels::sixels:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+      break;
+    case Pixels::kitty:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
+      break;
+  }
+  if (!symbols && size_.width_px > 0 && size_.height_px > 0) {
+    chafa_canvas_config_set_cell_geometry(config, std::max(size_.width_px / size_.cols, 1),
+                                          std::max(size_.height_px / size_.rows, 1));
+  }
+  chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_work_factor(config, 0.2f);
+  if (symbols) {
+    // Dots in the ink's colour over the black screen: a background per cell would turn
+    // to grey wherever lines crowd, and cost a colour change for every such cell.
+    chafa_canvas_config_set_fg_only_enabled(config, TRUE);
+  }
+  chafa_canvas_config_set_bg_color(config, 0x000000);
+  chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
+  chafa_->config = config;
+  if (symbols) {
+    const int pw = layout_.w * cell_px, ph = layout_.h * cell_px;
+    const int src_h = screen_h - layout_.first_pixel_row;
+    chafa_->column_of.resize(static_cast<std::size_t>(pw));
+    for (int x = 0; x < pw; ++x) {
+      chafa_->column_of[static_cast<std::size_t>(x)] =
+          std::min((2 * x + 1) * screen_w / (2 * pw), screen_w - 1);
+    }
+    chafa_->row_of.resize(static_cast<std::size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+      chafa_->row_of[static_cast<std::size_t>(y)] =
+          layout_.first_pixel_row + std::min((2 * y + 1) * src_h / (2 * ph), src_h - 1);
+    }
+    for (int ty = 0; ty < layout_.h; ty += tile_rows) {
+      for (int tx = 0; tx < layout_.w; tx += tile_cols) {
+        Tile t;
+        t.x = tx;
+        t.y = ty;
+        t.w = std::min(tile_cols, layout_.w - tx);
+        t.h = std::min(tile_rows, layout_.h - ty);
+        t.sx0 = chafa_->column_of[static_cast<std::size_t>(tx * cell_px)];
+        t.sx1 = chafa_->column_of[static_cast<std::size_t>((tx + t.w) * cell_px - 1)];
+        t.sy0 = chafa_->row_of[static_cast<std::size_t>(ty * cell_px)];
+        t.sy1 = chafa_->row_of[static_cast<std::size_t>((ty + t.h) * cell_px - 1)];
+        chafa_canvas_config_set_geometry(config, t.w, t.h);
+        t.canvas = chafa_canvas_new(config);
+        chafa_->tiles.push_back(t);
+      }
+    }
+    chafa_->scratch.assign(static_cast<std::size_t>(tile_cols * tile_rows * cell_px * cell_px * 4),
+                           0xFF);
+  } else {
+    chafa_->canvas = chafa_canvas_new(config);
+  }
+
+  const std::size_t cells =
+      static_cast<std::size_t>(std::max(size_.cols, 0) * std::max(size_.rows, 0));
+  next_.assign(cells, Cell{});
+  shown_.assign(cells, Cell{});
+  picture_.assign(static_cast<std::size_t>(layout_.w * layout_.h), Cell{});
+  have_converted_ = false;
+  text_changed_ = true;
+  invalidate();
+}
+
+void Screen::write_text(std::string_view text) {
+  auto new_line = [this] {
+    if (text_row_ + 1 < text_max_rows) {
+      ++text_row_;
+    } else {
+      std::move(text_.begin() + text_cols, text_.end(), text_.begin());
+      std::fill(text_.end() - text_cols, text_.end(), ' ');
+    }
+  };
+  auto put = [&](unsigned char c) {
+    text_[static_cast<std::size_t>(text_row_ * text_cols + text_col_)] = c;
+    text_used_rows_ = std::max(text_used_rows_, text_row_ + 1);
+    if (++text_col_ == text_cols) {
+      text_col_ = 0;
+      new_line();
+    }
+  };
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      text_col_ = 0;
+      new_line();
+    } else if (c == '\r') {
+      text_col_ = 0;
+    } else if (c == '\t') {
+      const int stop = (text_col_ / tab_width + 1) * tab_width;
+      do {
+        put(' ');
+      } while (text_col_ != 0 && text_col_ < stop);
+    } else {
+      put(c);
+    }
+  }
+  text_changed_ = true;
+  if (mode_.pixels == Pixels::symbols) {
+    const Layout before = layout_;
+    const int per_row = (text_cols + std::max(size_.cols, 1) - 1) / std::max(size_.cols, 1);
+    if (size_.cols > 0 && std::max(text_used_rows_, 1) * per_row != before.text_rows) relayout();
+  }
+}
+
+const Cell& Screen::cell(int x, int y) const {
+  return shown_[static_cast<std::size_t>(y * size_.cols + x)];
+}
+
+void Screen::convert(const Framebuffer& frame) {
+  const int top = layout_.first_pixel_row;
+  // The rectangle of screen pixels that changed since the last conversion.
+  int y0 = top, y1 = screen_h - 1, x0 = 0, x1 = screen_w - 1;
+  if (have_converted_) {
+    auto row_same = [&](int y) {
+      const auto at = static_cast<std::ptrdiff_t>(y * screen_w);
+      return std::equal(frame.pixels.begin() + at, frame.pixels.begin() + at + screen_w,
+                        converted_->pixels.begin() + at);
+    };
+    while (y0 <= y1 && row_same(y0)) ++y0;
+    if (y0 > y1) return;
+    while (row_same(y1)) --y1;
+    x0 = screen_w;
+    x1 = -1;
+    for (int y = y0; y <= y1; ++y) {
+      const std::uint8_t* a = &frame.pixels[static_cast<std::size_t>(y * screen_w)];
+      const std::uint8_t* b = &converted_->pixels[static_cast<std::size_t>(y * screen_w)];
+      int l = 0;
+      while (l < x0 && a[l] == b[l]) ++l;
+      x0 = std::min(x0, l);
+      int r = screen_w - 1;
+      while (r > x1 && a[r] == b[r]) --r;
+      x1 = std::max(x1, r);
+    }
+  }
+  const bool all = !have_converted_;
+  auto copy_changed = [&] {
+    for (int y = y0; y <= y1; ++y) {
+      std::copy_n(&frame.pixels[static_cast<std::size_t>(y * screen_w + x0)], x1 - x0 + 1,
+                  &converted_->pixels[static_cast<std::size_t>(y * screen_w + x0)]);
+    }
+    have_converted_ = true;
+    image_changed_ = true;
+  };
+
+  if (mode_.pixels != Pixels::symbols) {
+    for (int y = y0; y <= y1; ++y) {
+      const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(y * screen_w)];
+      std::uint8_t* dst = &rgba_[static_cast<std::size_t>((y * screen_w + x0) * 4)];
+      for (int x = x0; x <= x1; ++x, dst += 4) {
+        const Rgb c = palette[src[x] & 0x0F];
+        dst[0] = c.r;
+        dst[1] = c.g;
+        dst[2] = c.b;
+      }
+    }
+    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(),
+                                 screen_w, screen_h, screen_w * 4);
+    copy_changed();
+    return;
+  }
+
+  for (const Tile& t : chafa_->tiles) {
+    if (t.sx1 < x0 || t.sx0 > x1 || t.sy1 < y0 || t.sy0 > y1) continue;
+    if (!all && !tile_changed(t, frame)) continue;
+    const int pw = t.w * cell_px, ph = t.h * cell_px;
+    std::uint8_t* dst = chafa_->scratch.data();
+    for (int y = 0; y < ph; ++y) {
+      const int sy = chafa_->row_of[static_cast<std::size_t>(t.y * cell_px + y)];
+      const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(sy * screen_w)];
+      const int* cols = &chafa_->column_of[static_cast<std::size_t>(t.x * cell_px)];
+      for (int x = 0; x < pw; ++x, dst += 4) {
+        // Shapes only: libchafa sees what is drawn as white on black, whatever its
+        // colour, so a dark colour is not taken for the background; each cell's colour
+        // is chosen here.
+        const std::uint8_t v = (src[cols[x]] & 0x0F) != 0 ? 0xFF : 0x00;
+        dst[0] = v;
+        dst[1] = v;
+        dst[2] = v;
+      }
+    }
+    chafa_canvas_draw_all_pixels(t.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, chafa_->scratch.data(),
+                                 pw, ph, pw * 4);
+    for (int y = 0; y < t.h; ++y) {
+      for (int x = 0; x < t.w; ++x) {
+        Cell& c = picture_[static_cast<std::size_t>((t.y + y) * layout_.w + t.x + x)];
+        c.ch = chafa_canvas_get_char_at(t.canvas, x, y);
+        // An empty braille pattern is a space; a space's ink is never seen.
+        if (c.ch == U'\u2800') c.ch = U' ';
+        c.fg = c.ch == U' ' ? colour_of(mode_.colours, ink)
+                            : colour_of(mode_.colours, ink_under(t.x + x, t.y + y, frame));
+        c.bg = colour_of(mode_.colours, 0);
+      }
+    }
+  }
+  copy_changed();
+}
+
+// The colour most of the drawn (not black) pixels under a picture cell have: a cell
+// shows one colour, and an average of the colours under it would be none of the
+// palette's.
+int Screen::ink_under(int cx, int cy, const Framebuffer& frame) const {
+  std::array<int, 16> count{};
+  for (int y = 0; y < cell_px; ++y) {
+    const int sy = chafa_->row_of[static_cast<std::size_t>(cy * cell_px + y)];
+    for (int x = 0; x < cell_px; ++x) {
+      const int sx = chafa_->column_of[static_cast<std::size_t>(cx * cell_px + x)];
+      ++count[frame.at(sx, sy) & 0x0F];
+    }
+  }
+  count[0] = 0;
+  return static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// Whether any screen pixel that the tile shows differs from the last conversion.
+bool Screen::tile_changed(const Tile& t, const Framebuffer& frame) const {
+  for (int y = t.sy0; y <= t.sy1; ++y) {
+    const auto at = static_cast<std::ptrdiff_t>(y * screen_w + t.sx0);
+    if (!std::equal(frame.pixels.begin() + at, frame.pixels.begin() + at + (t.sx1 - t.sx0 + 1),
+                    converted_->pixels.begin() + at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Screen::compose() {
+  const Cell blank{U' ', colour_of(mode_.colours, ink), colour_of(mode_.colours, 0)};
+  std::fill(next_.begin(), next_.end(), blank);
+  if (mode_.pixels == Pixels::symbols) {
+    const int cols = size_.cols;
+    const int per_row = layout_.text_rows / std::max(layout_.first_pixel_row / glyph_h, 1);
+    for (int r = 0; r < layout_.first_pixel_row / glyph_h; ++r) {
+      for (int k = 0; k < text_cols; ++k) {
+        const int col = k % cols, row = r * per_row + k / cols;
+        if (row >= layout_.text_rows) break;
+        next_[static_cast<std::size_t>(row * cols + col)] =
+            Cell{text_char(text_[static_cast<std::size_t>(r * text_cols + k)]), blank.fg, blank.bg};
+      }
+    }
+    for (int y = 0; y < layout_.h; ++y) {
+      std::copy_n(&picture_[static_cast<std::size_t>(y * layout_.w)], layout_.w,
+                  &next_[static_cast<std::size_t>((layout_.y + y) * cols + layout_.x)]);
+    }
+  }
+}
+
+void Screen::set_colours(const Cell& c, std::string& out) {
+  const bool fg = c.ch != U' ' && c.fg != cur_fg_;
+  const bool bg = c.bg != cur_bg_;
+  if (!fg && !bg) return;
+  out += "\x1b[";
+  if (fg) append_colour(mode_.colours, c.fg, false, out);
+  if (fg && bg) out += ';';
+  if (bg) append_colour(mode_.colours, c.bg, true, out);
+  out += 'm';
+  if (fg) cur_fg_ = c.fg;
+  if (bg) cur_bg_ = c.bg;
+}
+
+void Screen::emit_cells(std::string& out) {
+  const int cols = size_.cols;
+  if (whole_) {
+    // Starts from a screen of blank black cells, the erase taking the background
+    // colour just set.
+    const Cell blank = next_.empty() ? Cell{} : next_.back();
+    std::fill(shown_.begin(), shown_.end(), Cell{U' ', blank.fg, blank.bg});
+    out += "\x1b[0m";
+    cur_fg_ = cur_bg_ = -2;
+    set_colours(Cell{U'x', blank.fg, blank.bg}, out);
+    out += "\x1b[2J";
+    whole_ = false;
+  }
+  int cx = -1, cy = -1;  // the cursor, when known
+  for (int y = 0; y < size_.rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * cols + x);
+      const Cell& c = next_[i];
+      if (c == shown_[i]) continue;
+      if (cy == y && cx >= 0 && x > cx && x - cx <= 4) {
+        // A short gap costs less sent again than jumped, while its colours hold.
+        bool same = true;
+        for (int g = cx; g < x && same; ++g) {
+          const Cell& s = next_[static_cast<std::size_t>(y * cols + g)];
+          same = s.bg == cur_bg_ && (s.ch == U' ' || s.fg == cur_fg_);
+        }
+        if (same) {
+          for (int g = cx; g < x; ++g)
+            append_utf8(next_[static_cast<std::size_t>(y * cols + g)].ch, out);
+        } else {
+          out += "\x1b[";
+          append_number(static_cast<unsigned>(x - cx), out);
+          out += 'C';
+        }
+      } else if (cy == y && cx >= 0 && x > cx) {
+        out += "\x1b[";
+        append_number(static_cast<unsigned>(x - cx), out);
+        out += 'C';
+      } else if (cx != x || cy != y) {
+        out += "\x1b[";
+        append_number(static_cast<unsigned>(y + 1), out);
+        out += ';';
+        append_number(static_cast<unsigned>(x + 1), out);
+        out += 'H';
+      }
+      set_colours(c, out);
+      append_utf8(c.ch, out);
+      shown_[i] = c;
+      cx = x + 1;
+      cy = y;
+      if (cx == cols) cx = cy = -1;  // the cursor waits at the edge; place it again
+    }
+  }
+}
+
+void Screen::emit_image(std::string& out) {
+  if (whole_) {
+    out += "\x1b[0m\x1b[40m\x1b[2J";
+    cur_fg_ = cur_bg_ = -2;
+    whole_ = false;
+  }
+  if (!image_changed_) return;
+  image_changed_ = false;
+  out += "\x1b[";
+  append_number(static_cast<unsigned>(layout_.y + 1), out);
+  out += ';';
+  append_number(static_cast<unsigned>(layout_.x + 1), out);
+  out += 'H';
+  GString* image = chafa_canvas_print(chafa_->canvas, chafa_->info);
+  out.append(image->str, image->len);
+  g_string_free(image, TRUE);
+}
+
+void Screen::draw(const Framebuffer& frame, std::string& out) {
+  if (size_.cols <= 0 || size_.rows <= 0) return;
+  convert(frame);
+  if (mode_.pixels != Pixels::symbols) {
+    emit_image(out);
+    return;
+  }
+  if (!whole_ && !text_changed_ && !image_changed_) return;
+  image_changed_ = false;
+  text_changed_ = false;
+  compose();
+  emit_cells(out);
+}
+
+}  // namespace platform::term
+
+namespace platform::term {
+
+Mode detect_mode() {
+  gchar** env = g_get_environ();
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), env);
+  g_strfreev(env);
+  Mode mode;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    mode.pixels = Pixels::kitty;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    mode.pixels = Pixels::sixels;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    mode.colours = Colours::direct;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    mode.colours = Colours::indexed_16;
+  } else {
+    mode.colours = Colours::none;
+  }
+  chafa_term_info_unref(info);
+  return mode;
+}
+
+}  // namespace platform::term

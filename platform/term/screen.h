@@ -1,0 +1,136 @@
+// What the terminal shows: the 640x480 screen fitted into its cells, converted by
+// libchafa (kitty graphics or sixels where the terminal has them, Unicode symbols in
+// the palette's colours elsewhere), and the bytes that make the terminal show a new
+// frame. In symbol mode the console's text rows are real characters in the top rows
+// (8x16 glyphs would shrink to a few dots) and the graphics below them are symbols;
+// only the cells that changed are sent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace platform::term {
+
+enum class Pixels : std::uint8_t { symbols, sixels, kitty };
+enum class Colours : std::uint8_t { direct, indexed_16, none };
+
+struct Mode {
+  Pixels pixels = Pixels::symbols;
+  Colours colours = Colours::indexed_16;
+};
+
+// The terminal's size in cells, and in pixels when it tells them (0 when not).
+struct Size {
+  int cols = 0, rows = 0;
+  int width_px = 0, height_px = 0;
+};
+
+// The smallest terminal that shows the menu line and the whole figure.
+inline constexpr int min_cols = 40;
+inline constexpr int min_rows = 12;
+
+// Where things go, in cells.
+struct Layout {
+  int text_rows = 0;               // terminal rows holding console text (symbol mode)
+  int first_pixel_row = 0;         // the framebuffer row at the picture's top edge
+  int x = 0, y = 0, w = 0, h = 0;  // the picture
+};
+
+// Fits the screen from `first_pixel_row` down into the cells below `text_rows`, with
+// the aspect kept (cells taken as twice as tall as wide unless the terminal gives its
+// pixel size), centred across.
+Layout fit(const Size& size, int text_rows, int first_pixel_row);
+
+// One cell as the terminal shows it. Colours are palette-free: packed 0xRRGGBB in direct
+// mode, 0-15 in indexed mode, -1 for the terminal's default.
+struct Cell {
+  char32_t ch = U' ';
+  std::int32_t fg = -1;
+  std::int32_t bg = -1;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class Screen {
+ public:
+  explicit Screen(Mode mode);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  Mode mode() const { return mode_; }
+
+  // A new terminal size; the next frame is drawn whole.
+  void resize(const Size& size);
+  // The terminal may no longer show what was sent (it was given back for a while, or
+  // was cleared): the next frame is drawn whole.
+  void invalidate();
+
+  // Console text as the program writes it (80 columns, tab stops every 8).
+  void write_text(std::string_view text);
+
+  // Appends to `out` what makes the terminal show `frame`; nothing when nothing changed.
+  void draw(const Framebuffer& frame, std::string& out);
+
+  const Layout& layout() const { return layout_; }
+  // The cells as last drawn (symbol mode), row by row.
+  const Cell& cell(int x, int y) const;
+  int cols() const { return size_.cols; }
+  int rows() const { return size_.rows; }
+
+ private:
+  struct Chafa;
+  struct Tile;
+
+  void relayout();
+  void convert(const Framebuffer& frame);
+  bool tile_changed(const Tile& t, const Framebuffer& frame) const;
+  int ink_under(int cx, int cy, const Framebuffer& frame) const;
+  void compose();
+  void emit_cells(std::string& out);
+  void emit_image(std::string& out);
+  void set_colours(const Cell& c, std::string& out);
+
+  Mode mode_;
+  Size size_{};
+  Layout layout_{};
+  std::unique_ptr<Chafa> chafa_;
+
+  // The console's text, as a DOS console keeps it.
+  static constexpr int text_cols = 80;
+  static constexpr int text_max_rows = 30;
+  std::vector<unsigned char> text_;  // text_cols * text_max_rows
+  int text_col_ = 0, text_row_ = 0, text_used_rows_ = 0;
+  bool text_changed_ = true;
+
+  // The frame as last converted, and its pixels in RGBA for libchafa.
+  std::unique_ptr<Framebuffer> converted_;
+  bool have_converted_ = false;
+  std::vector<std::uint8_t> rgba_;
+
+  std::vector<Cell> picture_;  // layout_.w * layout_.h, from the canvas
+  std::vector<Cell> next_;     // cols * rows: what the terminal should show
+  std::vector<Cell> shown_;    // cols * rows: what it shows
+  bool whole_ = true;          // the terminal's contents are unknown
+  bool image_changed_ = true;  // pixel modes: the image must be sent again
+
+  // The terminal's attributes after the last byte sent (-2: unknown).
+  std::int32_t cur_fg_ = -2, cur_bg_ = -2;
+};
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(char32_t c, std::string& out);
+
+}  // namespace platform::term
+
+namespace platform::term {
+
+// The best picture this process's terminal can show, as libchafa finds it from the
+// environment (TERM, COLORTERM and the like).
+Mode detect_mode();
+
+}  // namespace platform::term

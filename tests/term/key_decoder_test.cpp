@@ -1,0 +1,102 @@
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::term {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<int> drain(KeyBuffer& keys) {
+  std::vector<int> out;
+  while (keys.ready() && !keys.quitting()) out.push_back(keys.take());
+  return out;
+}
+
+// Feeds the bytes in one read and lets the Esc wait run out, as a terminal that sends
+// nothing more would.
+std::vector<int> decode(const std::string& bytes) {
+  KeyDecoder d;
+  KeyBuffer keys;
+  d.feed(bytes, Time{}, keys);
+  d.expire(Time{} + KeyDecoder::sequence_wait, keys);
+  EXPECT_FALSE(d.pending());
+  return drain(keys);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<int> codes;
+};
+
+TEST(KeyDecoder, TerminalSequencesGiveThePcCodes) {
+  const std::vector<Case> cases = {
+      {"letters and digits", "wT5", {'w', 'T', '5'}},
+      {"Enter and Tab", "\r\t", {13, 9}},
+      {"Backspace as DEL and as BS", "\x7f\x08", {8, 8}},
+      {"Ctrl+C and Ctrl+\\ typed as bytes", "\x03\x1c", {3, 28}},
+      {"arrows, normal mode", "\x1b[A\x1b[B\x1b[D\x1b[C", {0, 72, 0, 80, 0, 75, 0, 77}},
+      {"arrows, application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {0, 72, 0, 80, 0, 75, 0, 77}},
+      {"an arrow with a modifier", "\x1b[1;5A", {0, 72}},
+      {"Home and End, three ways",
+       "\x1b[H\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
+      {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
+      {"F1-F4, xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+      {"F1-F5, VT220",
+       "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+       {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+      {"F6-F12",
+       "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
+      {"F1-F5, Linux console", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
+      {"Shift+Tab", "\x1b[Z", {0, 15}},
+      {"a key the PC had no code for gives nothing", "\x1b[29~w\x1b[200~", {'w'}},
+      {"Esc alone", "\x1b", {27}},
+      {"Esc twice", "\x1b\x1b", {27, 27}},
+      {"Esc then a letter (Alt+x)", "\x1bx", {27, 'x'}},
+      {"Esc then [ and nothing more", "\x1b[", {27, '['}},
+      {"UTF-8 text as code page 437", "\xc3\xa9\xc3\x84", {130, 142}},
+      {"a character code page 437 lacks", "\xe2\x82\xac", {254}},
+      {"a broken UTF-8 character", "\xc3w", {254, 'w'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.codes) << c.name;
+}
+
+TEST(KeyDecoder, ASequenceSplitAcrossReadsIsOneKey) {
+  KeyDecoder d;
+  KeyBuffer keys;
+  const std::string seq = "\x1b[15~";
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    d.feed(seq.substr(i, 1), Time{} + std::chrono::milliseconds(i), keys);
+    EXPECT_EQ(d.pending(), i + 1 < seq.size()) << i;
+    // Each new byte extends the wait for the rest.
+    if (d.pending()) {
+      EXPECT_EQ(d.deadline(), Time{} + std::chrono::milliseconds(i) + KeyDecoder::sequence_wait);
+    }
+  }
+  EXPECT_EQ(drain(keys), (std::vector<int>{0, 63}));
+}
+
+TEST(KeyDecoder, ALoneEscWaitsForItsDeadline) {
+  KeyDecoder d;
+  KeyBuffer keys;
+  d.feed("\x1b", Time{}, keys);
+  d.expire(Time{} + KeyDecoder::sequence_wait - 1ms, keys);
+  EXPECT_TRUE(d.pending());
+  EXPECT_FALSE(keys.ready());
+  d.expire(Time{} + KeyDecoder::sequence_wait, keys);
+  EXPECT_EQ(drain(keys), (std::vector<int>{27}));
+}
+
+TEST(KeyDecoder, ASequenceTooLongForAnyKeyIsDroppedWhole) {
+  EXPECT_EQ(decode("\x1b[" + std::string(1000, '1') + "~j"), (std::vector<int>{'j'}));
+  EXPECT_EQ(decode("\x1b[" + std::string(40, ';') + "Aj\x1b[B"), (std::vector<int>{'j', 0, 80}));
+}
+
+}  // namespace
+}  // namespace platform::term

@@ -1,0 +1,261 @@
+#include "screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace platform::term {
+namespace {
+
+constexpr const char* menu =
+    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away\t(N) Move Nearer";
+
+void fill(Framebuffer& f, int x0, int y0, int x1, int y1, std::uint8_t colour) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) f.at(x, y) = colour;
+  }
+}
+
+// Just enough of a terminal to replay what the screen sends: cursor placement (CUP,
+// CUF), colours (SGR), erase (ED 2) and UTF-8 characters, with the cursor waiting at
+// the right edge after the last column as terminals do.
+class Terminal {
+ public:
+  Terminal(int cols, int rows)
+      : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)) {}
+
+  void play(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+        std::size_t j = i + 2;
+        std::vector<int> params{0};
+        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+          if (bytes[j] == ';') {
+            params.push_back(0);
+          } else {
+            params.back() = params.back() * 10 + (bytes[j] - '0');
+          }
+          ++j;
+        }
+        ASSERT_LT(j, bytes.size());
+        csi(bytes[j], params);
+        i = j + 1;
+        continue;
+      }
+      std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t ch = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (std::size_t k = 1; k < len; ++k)
+        ch = (ch << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      put(ch);
+      i += len;
+    }
+  }
+
+  const Cell& at(int x, int y) const { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+
+ private:
+  void csi(char final, const std::vector<int>& p) {
+    switch (final) {
+      case 'H':
+        y_ = std::max(p[0], 1) - 1;
+        x_ = std::max(p.size() > 1 ? p[1] : 1, 1) - 1;
+        wrap_ = false;
+        break;
+      case 'C':
+        x_ = std::min(x_ + std::max(p[0], 1), cols_ - 1);
+        wrap_ = false;
+        break;
+      case 'J':
+        ASSERT_EQ(p[0], 2);
+        for (Cell& c : cells_) c = Cell{U' ', fg_, bg_};
+        break;
+      case 'm':
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          const int v = p[k];
+          if (v == 0)
+            fg_ = bg_ = -1;
+          else if (v >= 30 && v <= 37)
+            fg_ = v - 30;
+          else if (v >= 90 && v <= 97)
+            fg_ = v - 90 + 8;
+          else if (v >= 40 && v <= 47)
+            bg_ = v - 40;
+          else if (v >= 100 && v <= 107)
+            bg_ = v - 100 + 8;
+          else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+            (v == 38 ? fg_ : bg_) = (p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4];
+            k += 4;
+          } else if (v == 39)
+            fg_ = -1;
+          else if (v == 49)
+            bg_ = -1;
+          else
+            ADD_FAILURE() << "SGR " << v;
+        }
+        break;
+      default:
+        ADD_FAILURE() << "CSI " << final;
+    }
+  }
+  void put(char32_t ch) {
+    if (wrap_) {
+      x_ = 0;
+      y_ = std::min(y_ + 1, rows_ - 1);
+      wrap_ = false;
+    }
+    Cell& c = cells_[static_cast<std::size_t>(y_ * cols_ + x_)];
+    c = Cell{ch, fg_, bg_};
+    if (x_ + 1 == cols_) {
+      wrap_ = true;
+    } else {
+      ++x_;
+    }
+  }
+
+  int cols_, rows_;
+  std::vector<Cell> cells_;
+  int x_ = 0, y_ = 0;
+  bool wrap_ = false;
+  std::int32_t fg_ = -1, bg_ = -1;
+};
+
+// What a cell shows: its character, and the colour that character is drawn in (a space
+// shows only its background).
+struct Look {
+  char32_t ch;
+  std::int32_t colour;
+  friend bool operator==(const Look&, const Look&) = default;
+};
+Look look(const Cell& c) {
+  return c.ch == U' ' ? Look{U' ', c.bg} : Look{c.ch, c.fg};
+}
+
+constexpr char32_t full_braille = U'\u28FF';
+
+TEST(Screen, AKnownScreenGivesKnownCells) {
+  Screen screen({Pixels::symbols, Colours::indexed_16});
+  screen.resize({160, 50, 0, 0});
+  screen.write_text(menu);
+  Framebuffer frame{};
+  // A white and a red square (palette 15 and 4).
+  fill(frame, 200, 200, 300, 300, 15);
+  fill(frame, 400, 100, 460, 180, 4);
+  std::string out;
+  screen.draw(frame, out);
+
+  // The menu takes the top row; 464 rows of pixels below it fill the other 49 rows,
+  // each cell 4.74 pixels wide and 9.47 tall, centred across.
+  const Layout& l = screen.layout();
+  EXPECT_EQ(l.text_rows, 1);
+  EXPECT_EQ(l.first_pixel_row, 16);
+  EXPECT_EQ(l.y, 1);
+  EXPECT_EQ(l.h, 49);
+  EXPECT_EQ(l.w, 135);
+  EXPECT_EQ(l.x, 12);
+
+  Terminal term(160, 50);
+  term.play(out);
+  std::u32string row0;
+  for (int x = 0; x < 79; ++x) row0 += term.at(x, 0).ch;
+  EXPECT_EQ(row0,
+            U"(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away   (N) Move Nearer");
+  EXPECT_EQ(look(term.at(0, 0)), (Look{U'(', 7}));  // light grey text
+
+  // Cells wholly inside a square are solid in its colour (ANSI numbers red 1); cells
+  // clear of both are black spaces.
+  auto cell_x = [&](int px) { return l.x + px * l.w / 640; };
+  auto cell_y = [&](int py) { return l.y + (py - 16) * l.h / 464; };
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const Look got = look(term.at(x, y));
+      const bool in_white =
+          x > cell_x(200) && x < cell_x(300) - 1 && y > cell_y(200) && y < cell_y(300) - 1;
+      const bool in_red =
+          x > cell_x(400) && x < cell_x(460) - 1 && y > cell_y(100) && y < cell_y(180) - 1;
+      const bool near = x >= cell_x(200) - 1 && x <= cell_x(300) + 1 && y >= cell_y(200) - 1 &&
+                        y <= cell_y(300) + 1;
+      const bool near_red = x >= cell_x(400) - 1 && x <= cell_x(460) + 1 && y >= cell_y(100) - 1 &&
+                            y <= cell_y(180) + 1;
+      if (in_white) {
+        EXPECT_EQ(got, (Look{full_braille, 15})) << x << "," << y;
+      } else if (in_red) {
+        EXPECT_EQ(got, (Look{full_braille, 1})) << x << "," << y;
+      } else if (!near && !near_red && y > 0) {
+        EXPECT_EQ(got, (Look{U' ', 0})) << x << "," << y;
+      }
+      // What the terminal got is what the screen says it shows.
+      EXPECT_EQ(look(term.at(x, y)), look(screen.cell(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST(Screen, OnlyWhatChangedIsSentAndTheResultMatchesAWholeDrawing) {
+  for (const Colours colours : {Colours::indexed_16, Colours::direct}) {
+    Screen screen({Pixels::symbols, colours});
+    screen.resize({100, 30, 0, 0});
+    screen.write_text(menu);
+    Terminal term(100, 30);
+    Framebuffer frame{};
+    std::string out;
+    screen.draw(frame, out);
+    term.play(out);
+    const std::size_t first = out.size();
+
+    out.clear();
+    screen.draw(frame, out);
+    EXPECT_TRUE(out.empty()) << "nothing changed, nothing sent";
+
+    // A walk: a block moving along, each frame erasing the last.
+    for (int step = 0; step < 12; ++step) {
+      frame.clear();
+      fill(frame, 40 * step, 200 + 3 * step, 40 * step + 30, 330, 15);
+      out.clear();
+      screen.draw(frame, out);
+      term.play(out);
+      EXPECT_LT(out.size(), first + 2000) << step;
+    }
+    // A screen drawn once from nothing shows the same.
+    Screen fresh({Pixels::symbols, colours});
+    fresh.resize({100, 30, 0, 0});
+    fresh.write_text(menu);
+    Terminal whole(100, 30);
+    out.clear();
+    fresh.draw(frame, out);
+    whole.play(out);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        ASSERT_EQ(look(term.at(x, y)), look(whole.at(x, y))) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Screen, TheMenuWrapsOnANarrowTerminalAndThePictureKeepsItsAspect) {
+  Screen screen({Pixels::symbols, Colours::indexed_16});
+  screen.resize({40, 12, 0, 0});
+  screen.write_text(menu);
+  Framebuffer frame{};
+  std::string out;
+  screen.draw(frame, out);
+  const Layout& l = screen.layout();
+  EXPECT_EQ(l.text_rows, 2);
+  EXPECT_EQ(l.y, 2);
+  EXPECT_EQ(l.h, 10);
+  EXPECT_EQ(l.w, 28);                     // 10 rows of cells twice as tall as wide: 20 by 27.6
+  EXPECT_EQ(screen.cell(0, 1).ch, U'J');  // column 40 of the menu: "(J) Jump"
+  EXPECT_EQ(screen.cell(1, 1).ch, U'u');
+  // The terminal's pixel size, when it gives one, sets the cells' shape.
+  const Layout square = fit({80, 40, 800, 400}, 1, 16);  // cells 10 by 10
+  EXPECT_EQ(square.h, 39);
+  EXPECT_EQ(square.w, 54);
+}
+
+}  // namespace
+}  // namespace platform::term
