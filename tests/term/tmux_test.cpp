@@ -1,0 +1,342 @@
+// The real program with --terminal, in a terminal of tmux's: typed at with send-keys,
+// read with capture-pane, and the terminal's settings compared before and after each way
+// out. Every wait is for something seen in the pane or the files, with a deadline.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto deadline = 20s;
+const std::string menu =
+    "(W) Walk    (T) Turn    (S) Stop    (J) Jump    (A) Move Away   (N) Move Nearer";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program in a script that keeps the terminal's settings before and after it,
+// its exit status and its standard error, and then waits so that the pane stays to be
+// read. With job control on, as in an interactive shell, the program runs in a process
+// group of its own that has the terminal, and Ctrl+Z stops it: the script then keeps the
+// settings as they are while it is stopped, and continues it with fg once the test
+// writes to the fifo "go".
+constexpr const char* script = R"(cd "$1" || exit 1
+set -m
+echo shell-before
+stty -a > before
+"$2" -t 2> err
+s=$?
+if [ "$s" = 148 ]; then
+  stty -a > stopped.tmp
+  mv stopped.tmp stopped
+  read -r _ < go
+  fg > /dev/null
+  s=$?
+fi
+echo $s > status.tmp
+stty -a > after
+mv status.tmp status
+echo shell-after
+while :; do read -r _ || sleep 1; done
+)";
+
+// stty's settings without the rows and columns.
+std::string without_size(std::string settings) {
+  for (const char* field : {"rows ", "columns "}) {
+    const auto at = settings.find(field);
+    if (at != std::string::npos) settings.erase(at, settings.find(';', at) - at);
+  }
+  return settings;
+}
+
+class Pane {
+ public:
+  Pane(const std::string& name, int cols, int rows) {
+    work_ = fs::path(TERM_WORK_DIR) / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    std::ofstream(work_ / "run.sh") << script;
+    if (mkfifo((work_ / "go").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    socket_ = "stickwalk-" + name + "-" + std::to_string(getpid());
+    tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "bash",
+          (work_ / "run.sh").string(), work_.string(), STICKWALK_BIN});
+  }
+  ~Pane() {
+    try {
+      tmux({"kill-server"});
+    } catch (...) {
+    }
+  }
+
+  std::string tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {e2e::find_program("tmux"), "-L", socket_, "-f", "/dev/null"});
+    const std::string home = "HOME=" + work_.string();
+    const std::string tmpdir = "TMUX_TMPDIR=" + work_.string();
+    const e2e::Output o =
+        e2e::run(args, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", home, tmpdir}, 10s);
+    if (!o.exit.exited() || o.exit.code() != 0) {
+      throw std::runtime_error("tmux " + args[5] + ": " + o.exit.describe() + " " + o.err);
+    }
+    return o.out;
+  }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(tmux({"capture-pane", "-p"}));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::string format(const std::string& f) const {
+    std::string s = tmux({"display-message", "-p", f});
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void keys(const std::string& k) const { tmux({"send-keys", k}); }
+  void resize(int cols, int rows) const {
+    tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  }
+
+  // Polls until `seen` holds; false once the deadline has passed.
+  static bool wait_for(const std::function<bool()>& seen) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      if (seen()) return true;
+    }
+    return seen();
+  }
+
+  bool program_showing() const {
+    const std::vector<std::string> l = lines();
+    return !l.empty() && l[0].rfind(menu, 0) == 0 &&
+           format("#{alternate_on}#{cursor_flag}") == "10";
+  }
+  // The program's process: the script's child (the one the script is waiting for).
+  pid_t program() const {
+    const std::string shell = format("#{pane_pid}");
+    std::istringstream in(read_file("/proc/" + shell + "/task/" + shell + "/children"));
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  bool done() const { return fs::exists(work_ / "status"); }
+  bool stopped() const { return fs::exists(work_ / "stopped"); }
+  std::string stopped_settings() const { return read_file(work_ / "stopped"); }
+  // Lets the script continue the stopped program.
+  void go() const { std::ofstream(work_ / "go") << "go\n"; }
+  std::string status() const { return read_file(work_ / "status"); }
+  std::string err() const { return read_file(work_ / "err"); }
+  std::string before() const { return read_file(work_ / "before"); }
+  std::string after() const { return read_file(work_ / "after"); }
+  std::string tty_settings() const {
+    const e2e::Output o = e2e::run({e2e::find_program("stty"), "-a", "-F", format("#{pane_tty}")},
+                                   {"PATH=/usr/bin:/bin"}, 10s);
+    return o.out;
+  }
+
+  // The shell's screen is back, with the cursor, once the program has gone; the
+  // terminal's settings are as they were (but for its size, if the test changed it).
+  void expect_given_back(bool resized = false) const {
+    EXPECT_TRUE(wait_for([&] { return done(); }));
+    EXPECT_EQ(status(), "0\n");
+    EXPECT_EQ(err(), "");
+    EXPECT_FALSE(before().empty());
+    EXPECT_EQ(resized ? without_size(before()) : before(),
+              resized ? without_size(after()) : after());
+    EXPECT_TRUE(wait_for([&] {
+      const std::vector<std::string> l = lines();
+      return std::find(l.begin(), l.end(), "shell-before") != l.end() &&
+             std::find(l.begin(), l.end(), "shell-after") != l.end();
+    }));
+    EXPECT_EQ(format("#{alternate_on}#{cursor_flag}"), "01");
+  }
+
+ private:
+  fs::path work_;
+  std::string socket_;
+};
+
+// The picture's cells: everything drawn below the menu row.
+struct Figure {
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+  std::vector<std::string> rows;
+  bool empty() const { return right < 0; }
+  friend bool operator==(const Figure& a, const Figure& b) { return a.rows == b.rows; }
+};
+
+Figure figure(const std::vector<std::string>& lines) {
+  Figure f;
+  for (std::size_t y = 1; y < lines.size(); ++y) {
+    f.rows.push_back(lines[y]);
+    // Braille cells are three bytes in UTF-8; count cells, not bytes.
+    int x = 0;
+    for (std::size_t i = 0; i < lines[y].size(); ++i) {
+      const auto c = static_cast<unsigned char>(lines[y][i]);
+      if ((c & 0xC0) == 0x80) continue;
+      if (c != ' ') {
+        f.left = std::min(f.left, x);
+        f.right = std::max(f.right, x);
+        f.top = std::min(f.top, static_cast<int>(y));
+        f.bottom = std::max(f.bottom, static_cast<int>(y));
+      }
+      ++x;
+    }
+  }
+  return f;
+}
+
+TEST(Terminal, MenuFigureWalkTurnJumpRefitAndQuit) {
+  Pane pane("commands", 160, 50);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  // The menu is text in the top row, tab stop and all.
+  EXPECT_EQ(pane.lines()[0], menu);
+  Figure standing;
+  ASSERT_TRUE(Pane::wait_for([&] {
+    standing = figure(pane.lines());
+    return !standing.empty();
+  }));
+  // Standing at the middle, facing right: its middle column is the screen's.
+  EXPECT_NEAR((standing.left + standing.right) / 2, 80, 4);
+
+  // Turn: the mirror image in the same place; again: as before.
+  pane.keys("t");
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const Figure f = figure(pane.lines());
+    // Facing left, the arms and feet reach further on the other side.
+    return !f.empty() && !(f == standing) && f.top == standing.top && f.bottom == standing.bottom &&
+           std::abs((f.right - f.left) - (standing.right - standing.left)) <= 1;
+  }));
+  pane.keys("t");
+  ASSERT_TRUE(Pane::wait_for([&] { return figure(pane.lines()) == standing; }));
+
+  // Jump: the figure rises (the head from y 200 to 150 and 100) and stands again.
+  pane.keys("j");
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const Figure f = figure(pane.lines());
+    return !f.empty() && f.top <= standing.top - 4;
+  }));
+  ASSERT_TRUE(Pane::wait_for([&] { return figure(pane.lines()) == standing; }));
+
+  // Walk: the figure's cells move right.
+  pane.keys("w");
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const Figure f = figure(pane.lines());
+    return !f.empty() && f.left >= standing.left + 8;
+  }));
+  pane.keys("s");
+
+  // A smaller terminal: the picture is fitted again, smaller.
+  pane.resize(100, 30);
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const std::vector<std::string> l = pane.lines();
+    const Figure f = figure(l);
+    return l.size() == 30 && !l.empty() && l[0].rfind(menu, 0) == 0 && !f.empty() &&
+           f.bottom - f.top < standing.bottom - standing.top - 5;
+  }));
+
+  pane.keys("q");
+  pane.expect_given_back(true);
+}
+
+// Each way out gives the terminal back as it was.
+struct WayOut {
+  const char* name;
+  std::function<void(const Pane&)> take;
+};
+
+void PrintTo(const WayOut& way, std::ostream* os) {
+  *os << way.name;
+}
+
+class TerminalWayOut : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalWayOut, GivesTheTerminalBackAsItWas) {
+  Pane pane(GetParam().name, 100, 30);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  GetParam().take(pane);
+  pane.expect_given_back();
+}
+
+void signal_program(const Pane& pane, int sig) {
+  const pid_t pid = pane.program();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, sig), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminalWayOut,
+    testing::Values(WayOut{"QuitKey", [](const Pane& p) { p.keys("q"); }},
+                    WayOut{"Escape", [](const Pane& p) { p.keys("Escape"); }},
+                    WayOut{"ArrowKey", [](const Pane& p) { p.keys("Up"); }},
+                    WayOut{"CtrlC", [](const Pane& p) { p.keys("C-c"); }},
+                    WayOut{"CtrlBackslash", [](const Pane& p) { p.keys("C-\\"); }},
+                    WayOut{"Sigint", [](const Pane& p) { signal_program(p, SIGINT); }},
+                    WayOut{"Sigterm", [](const Pane& p) { signal_program(p, SIGTERM); }},
+                    WayOut{"Sighup", [](const Pane& p) { signal_program(p, SIGHUP); }},
+                    WayOut{"WhileWalking",
+                           [](const Pane& p) {
+                             p.keys("w");
+                             signal_program(p, SIGTERM);
+                           }}),
+    [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// Ctrl+Z: the shell's screen and settings come back while the program is stopped, and
+// the program takes the terminal again when continued.
+TEST(Terminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+  Pane pane("suspend", 100, 30);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  pane.keys("C-z");
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.stopped(); }));
+  EXPECT_EQ(pane.format("#{alternate_on}#{cursor_flag}"), "01");
+  EXPECT_EQ(pane.stopped_settings(), pane.before());
+  EXPECT_EQ(pane.tty_settings(), pane.before());
+
+  pane.go();
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  EXPECT_FALSE(figure(pane.lines()).empty());
+  pane.keys("w");  // and it still reads keys
+  pane.keys("q");
+  pane.expect_given_back();
+}
+
+TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
+  Pane pane("small", 39, 12);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.done(); }));
+  EXPECT_EQ(pane.status(), "2\n");
+  const std::string err = pane.err();
+  EXPECT_NE(err.find("39x12"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(pane.before(), pane.after());
+}
+
+TEST(Terminal, OutputThatIsNoTerminalIsOneLineAndStatusTwo) {
+  const e2e::Output o = e2e::run({STICKWALK_BIN, "--terminal"}, {"PATH=/usr/bin:/bin"}, 10s);
+  ASSERT_TRUE(o.exit.exited());
+  EXPECT_EQ(o.exit.code(), 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("not a terminal"), std::string::npos) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+}  // namespace
