@@ -58,6 +58,7 @@ TEST(CommandLine, Stickwalk) {
             {{"-w", "--scale=16", "--pose-ms", "20", "-V"}, 0, "stickwalk 1.0.0"},
             {{"--scale", "1", "--scale", "fit", "--pose-ms=1000", "-V"}, 0, "stickwalk 1.0.0"},
             {{"--fullscreen", "--window", "--record", "x.gif", "-fwV"}, 0, "stickwalk 1.0.0"},
+            {{"-t", "--terminal", "-tV"}, 0, "stickwalk 1.0.0"},
             {{"--bogus"}, 2, "stickwalk: unknown option '--bogus'", again},
             {{"--bogus=1"}, 2, "stickwalk: unknown option '--bogus'", again},
             {{"-x"}, 2, "stickwalk: unknown option '-x'", again},
@@ -66,6 +67,12 @@ TEST(CommandLine, Stickwalk) {
             {{"-f", "stray", "--scale", "2"}, 2, "stickwalk: unexpected argument 'stray'", again},
             {{"--help=1"}, 2, "stickwalk: option '--help' takes no value", again},
             {{"--fullscreen=yes"}, 2, "stickwalk: option '--fullscreen' takes no value", again},
+            {{"--terminal=yes"}, 2, "stickwalk: option '--terminal' takes no value", again},
+            // The terminal is the program's standard output, here a pipe: one line.
+            {{"--terminal"},
+             2,
+             "stickwalk: standard output is not a terminal (--terminal draws in the terminal it "
+             "runs in)"},
             {{"--scale"}, 2, "stickwalk: option '--scale' needs a value", again},
             {{"--scale", "0"}, 2, scale + "'0'", again},
             {{"--scale", "17"}, 2, scale + "'17'", again},

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "xsession/process.h"
 
 namespace {
 
@@ -91,11 +91,11 @@ class Pane {
   }
 
   std::string tmux(std::vector<std::string> args) const {
-    args.insert(args.begin(), {e2e::find_program("tmux"), "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {xsession::find_program("tmux"), "-L", socket_, "-f", "/dev/null"});
     const std::string home = "HOME=" + work_.string();
     const std::string tmpdir = "TMUX_TMPDIR=" + work_.string();
-    const e2e::Output o =
-        e2e::run(args, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", home, tmpdir}, 10s);
+    const xsession::Output o =
+        xsession::run(args, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", home, tmpdir}, 10s);
     if (!o.exit.exited() || o.exit.code() != 0) {
       throw std::runtime_error("tmux " + args[5] + ": " + o.exit.describe() + " " + o.err);
     }
@@ -150,8 +150,9 @@ class Pane {
   std::string before() const { return read_file(work_ / "before"); }
   std::string after() const { return read_file(work_ / "after"); }
   std::string tty_settings() const {
-    const e2e::Output o = e2e::run({e2e::find_program("stty"), "-a", "-F", format("#{pane_tty}")},
-                                   {"PATH=/usr/bin:/bin"}, 10s);
+    const xsession::Output o =
+        xsession::run({xsession::find_program("stty"), "-a", "-F", format("#{pane_tty}")},
+                      {"PATH=/usr/bin:/bin"}, 10s);
     return o.out;
   }
 
@@ -328,15 +329,6 @@ TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
   EXPECT_NE(err.find("39x12"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(pane.before(), pane.after());
-}
-
-TEST(Terminal, OutputThatIsNoTerminalIsOneLineAndStatusTwo) {
-  const e2e::Output o = e2e::run({STICKWALK_BIN, "--terminal"}, {"PATH=/usr/bin:/bin"}, 10s);
-  ASSERT_TRUE(o.exit.exited());
-  EXPECT_EQ(o.exit.code(), 2);
-  EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("not a terminal"), std::string::npos) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 }  // namespace
