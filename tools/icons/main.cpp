@@ -4,13 +4,13 @@
 // the pixels of the icon the window shows.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "figure/poses.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "platform/icon.h"
+#include "platform/output_file.h"
 #include "platform/trace.h"
 #include "window_icon.h"
 
@@ -34,21 +34,17 @@ platform::Framebuffer standing_figure() {
   return frame;
 }
 
-bool write_source(const platform::RgbaImage& icon, const std::string& path) {
-  std::ofstream out(path + ".tmp", std::ios::trunc);
-  out << "// Made by stickwalk-icons at build time: the window's icon, RGBA.\n"
-         "#include \"window_icon.h\"\n\n"
-         "namespace window_icon {\n\n"
-         "const std::uint8_t pixels[size * size * 4] = {\n";
+bool write_source(const platform::RgbaImage& icon, const std::string& path, std::string& error) {
+  std::string text =
+      "// Made by stickwalk-icons at build time: the window's icon, RGBA.\n"
+      "#include \"window_icon.h\"\n\n"
+      "namespace window_icon {\n\n"
+      "const std::uint8_t pixels[size * size * 4] = {\n";
   for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
-    out << static_cast<int>(icon.pixels[i]) << (i % 16 == 15 ? ",\n" : ",");
+    text += std::to_string(icon.pixels[i]) + (i % 16 == 15 ? ",\n" : ",");
   }
-  out << "};\n\n}  // namespace window_icon\n";
-  out.close();
-  if (!out) return false;
-  std::error_code ec;
-  std::filesystem::rename(path + ".tmp", path, ec);
-  return !ec;
+  text += "};\n\n}  // namespace window_icon\n";
+  return platform::write_output_file(path, text, error);
 }
 
 }  // namespace
@@ -73,8 +69,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!write_source(platform::make_icon(frame, window_icon::size), argv[2])) {
-    std::fprintf(stderr, "stickwalk-icons: cannot write %s\n", argv[2]);
+  std::string error;
+  if (!write_source(platform::make_icon(frame, window_icon::size), argv[2], error)) {
+    std::fprintf(stderr, "stickwalk-icons: %s\n", error.c_str());
     return 1;
   }
   return 0;
