@@ -118,6 +118,7 @@ bool Presenter::paint_all(SDL_Surface* s) {
 
 void Presenter::present(const Framebuffer& frame) {
   if (renderer_ != nullptr) {
+    *shown_ = frame;
     upload(&frame);
     show();
     return;

@@ -29,6 +29,8 @@ class Presenter {
   bool needs_repaint() const { return repaint_; }
   // Paints the whole window again from the frame last presented.
   void show();
+  // The frame last presented (black before the first).
+  const Framebuffer& shown() const { return *shown_; }
 
  private:
   SDL_Surface* current_surface();

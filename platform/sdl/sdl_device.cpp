@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/keymap.h"
+#include "platform/screenshot.h"
 #include "presenter.h"
 #include "quit_signals.h"
 #include "screen_fit.h"
@@ -78,6 +79,12 @@ struct SdlDevice::Impl {
   unsigned long x11_id = 0;
   bool gone = false;
 
+  // Pause: nothing goes on until the next key. The device's clock leaves the paused
+  // time out, so a pose that was on hold keeps the time it had left.
+  bool paused = false;
+  Duration paused_total{};
+  Duration pause_began{};
+
   // The window's size before it went full screen.
   int windowed_w = 0, windowed_h = 0;
 
@@ -92,8 +99,29 @@ struct SdlDevice::Impl {
 
   void toggle_fullscreen();
   void handle(const SDL_Event& e, KeyBuffer& keys);
+  void handle_key(const SDL_KeyboardEvent& key, KeyBuffer& keys);
   void drain(KeyBuffer& keys);
+  void stay_paused(KeyBuffer& keys);
+  void end_pause();
+  void screenshot();
+  Time now() const;
 };
+
+namespace {
+
+Duration steady_now() {
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool is_modifier(SDL_Scancode code) {
+  return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+}
+
+}  // namespace
+
+Time SdlDevice::Impl::now() const {
+  return steady_now() - paused_total;
+}
 
 bool SdlDevice::Impl::open(std::string& reason) {
   if (window != nullptr) return true;
@@ -259,26 +287,11 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
     case SDL_RENDER_DEVICE_RESET:
       presenter.invalidate();
       break;
-    case SDL_KEYDOWN: {
-      const keymap::Action action = keymap::on_key_down(key_event(e.key));
-      drop_text = action.kind != keymap::Action::Kind::none;
-      switch (action.kind) {
-        case keymap::Action::Kind::character:
-          keys.push_char(action.code);
-          break;
-        case keymap::Action::Kind::extended:
-          keys.push_extended(action.code);
-          break;
-        case keymap::Action::Kind::fullscreen:
-          toggle_fullscreen();
-          break;
-        case keymap::Action::Kind::none:
-          break;
-      }
+    case SDL_KEYDOWN:
+      handle_key(e.key, keys);
       break;
-    }
     case SDL_TEXTINPUT: {
-      if (drop_text) break;
+      if (drop_text || paused) break;
       std::string_view text(e.text.text);
       while (!text.empty()) {
         const std::uint8_t code = keymap::text_code(keymap::next_char(text));
@@ -288,6 +301,54 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
     }
     default:
       break;
+  }
+}
+
+void SdlDevice::Impl::handle_key(const SDL_KeyboardEvent& key, KeyBuffer& keys) {
+  if (paused) {
+    // The key that ends a pause does nothing else, and neither does its text.
+    if (is_modifier(key.keysym.scancode) || key.repeat != 0) return;
+    end_pause();
+    drop_text = true;
+    return;
+  }
+  const keymap::Action action = keymap::on_key_down(key_event(key));
+  drop_text = action.kind != keymap::Action::Kind::none;
+  switch (action.kind) {
+    case keymap::Action::Kind::character:
+      keys.push_char(action.code);
+      break;
+    case keymap::Action::Kind::extended:
+      keys.push_extended(action.code);
+      break;
+    case keymap::Action::Kind::fullscreen:
+      toggle_fullscreen();
+      break;
+    case keymap::Action::Kind::screenshot:
+      screenshot();
+      break;
+    case keymap::Action::Kind::pause:
+      paused = true;
+      pause_began = steady_now();
+      break;
+    case keymap::Action::Kind::none:
+      break;
+  }
+}
+
+void SdlDevice::Impl::end_pause() {
+  if (!paused) return;
+  paused = false;
+  paused_total += steady_now() - pause_began;
+}
+
+// Saves what the window shows, at the screen's own size and colours.
+void SdlDevice::Impl::screenshot() {
+  std::string result;
+  if (save_screenshot(presenter.shown(), result)) {
+    std::fprintf(stderr, "stickwalk: saved %s\n", result.c_str());
+  } else {
+    std::fprintf(stderr, "stickwalk: screenshot not saved: %s\n", result.c_str());
   }
 }
 
@@ -301,6 +362,31 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
     return;
   }
   if (presenter.needs_repaint()) presenter.show();
+  if (paused) stay_paused(keys);
+}
+
+// Blocks in the event wait until a key ends the pause (or a quit does); the window is
+// still repainted when it needs it, but nothing new is drawn.
+void SdlDevice::Impl::stay_paused(KeyBuffer& keys) {
+  while (paused) {
+    while (paused) {
+      if (signals.received()) keys.request_quit();
+      if (keys.quitting()) {
+        end_pause();
+        return;
+      }
+      SDL_Event e;
+      if (SDL_WaitEvent(&e) == 0) {
+        keys.request_quit();
+        continue;
+      }
+      handle(e, keys);
+      if (presenter.needs_repaint()) presenter.show();
+    }
+    // What came in with the resuming key (its text) is handled before going on.
+    SDL_Event e;
+    while (!paused && SDL_PollEvent(&e) != 0) handle(e, keys);
+  }
 }
 
 SdlDevice::SdlDevice(const WindowOptions& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -325,7 +411,7 @@ void SdlDevice::present(const Framebuffer& frame) {
 }
 
 Time SdlDevice::now() {
-  return std::chrono::duration_cast<Time>(std::chrono::steady_clock::now().time_since_epoch());
+  return impl_->now();
 }
 
 void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
@@ -342,12 +428,14 @@ void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
     const auto ms = std::chrono::floor<std::chrono::milliseconds>(left).count();
     if (ms == 0) {
       std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-          std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline)));
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline +
+                                                                          impl_->paused_total)));
       continue;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(ms, INT_MAX))) != 0) {
       impl_->handle(e, keys);
+      if (impl_->paused) impl_->stay_paused(keys);
     }
   }
 }
@@ -372,6 +460,7 @@ void SdlDevice::wait_key(KeyBuffer& keys) {
       return;
     }
     impl_->handle(e, keys);
+    if (impl_->paused) impl_->stay_paused(keys);
   }
 }
 

@@ -46,6 +46,10 @@ Action on_key_down(const KeyEvent& e) {
     case Key::tab:
       if (e.shift) return extended(keytable::entry(e.key).scan);
       break;
+    case Key::print_screen:
+      return e.repeat ? none : Action{Kind::screenshot, 0};
+    case Key::pause:
+      return e.repeat ? none : Action{Kind::pause, 0};
     case Key::kp_0:
     case Key::kp_1:
     case Key::kp_2:

@@ -177,6 +177,8 @@ EM_BOOL WebDevice::Impl::on_key_down(int, const EmscriptenKeyboardEvent* e, void
     case Kind::fullscreen:
       sw_toggle_fullscreen();
       return EM_TRUE;
+    case Kind::screenshot:  // the browser's own keys in a page
+    case Kind::pause:
     case Kind::none:
       break;
   }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gif_frames.h"
@@ -92,6 +94,17 @@ class Capture : public ProgramTest {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     return names;
+  }
+
+  // Waits until the program has written `count` lines to standard error.
+  bool wait_for_lines(long count) {
+    const auto deadline = Clock::now() + frame_timeout;
+    for (;;) {
+      const std::string err = session_->stderr_text();
+      if (std::count(err.begin(), err.end(), '\n') >= count) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(poll_interval);
+    }
   }
 
   Clock::time_point mapped_{};
@@ -191,6 +204,76 @@ TEST_F(Capture, ReplayRecordingHoldsTheReplayFrames) {
     EXPECT_EQ(recorded.frames[i].delay_cs, 10) << "frame " << i;
   }
   EXPECT_EQ(recorded.frames.back().delay_cs, 0);
+}
+
+// PrintScreen saves the screen itself (640x480, the palette's colours) whatever the
+// window's size, names it by the time with a suffix when the name is taken, and says
+// where on standard error; the program never sees the key.
+TEST_F(Capture, PrintScreenSavesTheScreenAsTheReplayShowsIt) {
+  const fs::path pictures = dir_ / "pictures";
+  fs::create_directories(pictures);
+  start({"--scale", "2"}, {"XDG_PICTURES_DIR=" + pictures.string()});
+  session_->type({"t"});
+  const Image turned = replay({"t@1", "q@2"}).last;
+  expect_screen(turned, "turned");
+  // Two presses, the second once the first is saved (X takes two presses of a key
+  // at the same instant as the key held down).
+  session_->type({"Print"});
+  ASSERT_TRUE(wait_for_lines(1)) << session_->stderr_text();
+  session_->type({"Print"});
+  ASSERT_TRUE(wait_for_lines(2)) << session_->stderr_text();
+  // The key did not quit: the figure still turns.
+  session_->type({"t"});
+  expect_screen(replay({"q@1"}).last, "turned back");
+
+  std::vector<std::string> names = files_in(pictures);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  // stickwalk-YYYYMMDD-HHMMSS.png, and the second within the same second with -2 (or,
+  // should the clock have moved on meanwhile, a name of its own).
+  static const std::regex name(R"(stickwalk-\d{8}-\d{6}(-2)?\.png)");
+  for (const std::string& n : names) {
+    EXPECT_TRUE(std::regex_match(n, name)) << n;
+    const Image saved = read_png((pictures / n).string());
+    EXPECT_TRUE(saved == turned) << n << ": " << describe_difference(saved, turned);
+  }
+  const std::string err = session_->stderr_text();
+  for (const std::string& n : names) {
+    EXPECT_NE(err.find("stickwalk: saved " + (pictures / n).string() + "\n"), std::string::npos)
+        << err;
+  }
+}
+
+// Pause stops everything until the next key, which resumes and does nothing else:
+// here a 'q', which would otherwise quit.
+TEST_F(Capture, PauseHoldsTheWalkUntilTheNextKeyWhichIsNotACommand) {
+  start({});
+  const Image standing = replay({"q@1"}).last;
+  session_->type({"w"});
+  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  session_->type({"Pause"});
+  const auto paused = Clock::now();
+  // A pose may still come out as the key arrives; after that the screen stays as it
+  // is. A walk shows a new pose every 100 ms.
+  Image held;
+  auto since = Clock::now();
+  const Outcome outcome = session_->watch(frame_timeout, [&](const Image& screen) {
+    const auto now = Clock::now();
+    if (!(screen == held)) {
+      if (now - paused > milliseconds(400)) return Verdict::fail;
+      held = screen;
+      since = now;
+    }
+    return now - since >= milliseconds(1000) ? Verdict::done : Verdict::wait;
+  });
+  ASSERT_EQ(outcome, Outcome::done)
+      << "the walk went on during the pause; " << session_->save_failure("paused");
+  session_->type({"q"});
+  ASSERT_TRUE(session_->wait_for_change(held, frame_timeout)) << "the walk did not resume";
+  EXPECT_TRUE(session_->program().running()) << "the key that ended the pause was read";
+  session_->type({"s", "q"});
+  const Exit exit = wait_exit();
+  EXPECT_TRUE(exit.exited() && exit.code() == 0) << exit.describe();
 }
 
 }  // namespace

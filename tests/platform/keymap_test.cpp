@@ -47,7 +47,7 @@ struct Case {
 };
 
 std::string describe(const Action& a) {
-  const char* kinds[] = {"none", "character", "extended", "fullscreen"};
+  const char* kinds[] = {"none", "character", "extended", "fullscreen", "screenshot", "pause"};
   return std::string(kinds[static_cast<int>(a.kind)]) + " " + std::to_string(a.code);
 }
 
@@ -124,6 +124,12 @@ TEST(KeyMap, KeyPressesGiveThePcCodes) {
       {"Alt+Enter", press(Key::enter, 0, alt), fullscreen},
       {"Alt+keypad Enter", press(Key::kp_enter, 0, alt), fullscreen},
       {"Alt+Enter held down", press(Key::enter, 0, {.alt = true, .repeat = true}), none},
+      // So do PrintScreen and Pause, which the PC's keyboard handler kept for itself.
+      {"PrintScreen", press(Key::print_screen), {Kind::screenshot, 0}},
+      {"Ctrl+PrintScreen", press(Key::print_screen, 0, ctrl), {Kind::screenshot, 0}},
+      {"PrintScreen held down", press(Key::print_screen, 0, {.repeat = true}), none},
+      {"Pause", press(Key::pause), {Kind::pause, 0}},
+      {"Pause held down", press(Key::pause, 0, {.repeat = true}), none},
   };
   for (const Case& c : cases) {
     const Action got = on_key_down(c.event);
@@ -141,13 +147,22 @@ TEST(KeyTable, UsagesAndBrowserNamesFindTheSameKeys) {
     Key want;
   };
   const Lookup cases[] = {
-      {0x28, "Enter", Key::enter},     {0x58, "NumpadEnter", Key::kp_enter},
-      {0x2B, "Tab", Key::tab},         {0x52, "ArrowUp", Key::up},
-      {0x50, "ArrowLeft", Key::left},  {0x4C, "Delete", Key::del},
-      {0x3A, "F1", Key::f1},           {0x45, "F12", Key::f12},
-      {0x62, "Numpad0", Key::kp_0},    {0x63, "NumpadDecimal", Key::kp_period},
-      {0x04, "KeyA", Key::other},      {0x2C, "Space", Key::other},
-      {0xE1, "ShiftLeft", Key::other}, {0x10000, "", Key::other},
+      {0x28, "Enter", Key::enter},
+      {0x58, "NumpadEnter", Key::kp_enter},
+      {0x2B, "Tab", Key::tab},
+      {0x52, "ArrowUp", Key::up},
+      {0x50, "ArrowLeft", Key::left},
+      {0x4C, "Delete", Key::del},
+      {0x3A, "F1", Key::f1},
+      {0x45, "F12", Key::f12},
+      {0x62, "Numpad0", Key::kp_0},
+      {0x63, "NumpadDecimal", Key::kp_period},
+      {0x46, "PrintScreen", Key::print_screen},
+      {0x48, "Pause", Key::pause},
+      {0x04, "KeyA", Key::other},
+      {0x2C, "Space", Key::other},
+      {0xE1, "ShiftLeft", Key::other},
+      {0x10000, "", Key::other},
   };
   for (const Lookup& c : cases) {
     EXPECT_EQ(kt::key_of_usage(c.usage), c.want) << "usage " << c.usage;

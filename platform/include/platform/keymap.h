@@ -29,6 +29,8 @@ struct Action {
     character,   // push `code` (1-255)
     extended,    // push 0 then the scan code `code`
     fullscreen,  // toggle full screen; the program never sees the key
+    screenshot,  // save the screen as a picture; the program never sees the key
+    pause,       // stop until the next key, which is not passed on either
   };
   Kind kind = Kind::none;
   std::uint8_t code = 0;

@@ -52,6 +52,10 @@ enum class Key : std::uint8_t {
   kp_8,
   kp_9,
   kp_period,
+  // Keys whose press the PC's own keyboard handler took for itself: the program never
+  // sees them.
+  print_screen,
+  pause,
 };
 
 struct Entry {
@@ -107,6 +111,8 @@ inline constexpr auto entries = std::to_array<Entry>({
     {Key::kp_8, 0x60, "Numpad8", 0, 72},
     {Key::kp_9, 0x61, "Numpad9", 0, 73},
     {Key::kp_period, 0x63, "NumpadDecimal", 0, 83},
+    {Key::print_screen, 0x46, "PrintScreen", 0, 0},
+    {Key::pause, 0x48, "Pause", 0, 0},
 });
 
 namespace detail {
@@ -114,7 +120,7 @@ constexpr bool in_key_order() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (static_cast<std::size_t>(entries[i].key) != i + 1) return false;
   }
-  return entries.back().key == Key::kp_period;
+  return entries.back().key == Key::pause;
 }
 static_assert(in_key_order(), "one entry for each key, in the order of Key");
 }  // namespace detail
