@@ -302,4 +302,12 @@ void Client::request_close(Window window) {
   if (x_errors != 0) throw std::runtime_error("the X server refused the close message");
 }
 
+void Client::destroy(Window window) {
+  Display* d = impl_->display;
+  x_errors = 0;
+  XDestroyWindow(d, window);
+  XSync(d, False);
+  if (x_errors != 0) throw std::runtime_error("the X server refused to destroy the window");
+}
+
 }  // namespace xsession

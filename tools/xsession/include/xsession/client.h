@@ -54,6 +54,9 @@ class Client {
   // Sends the WM_DELETE_WINDOW message that a window manager sends when the user
   // closes a window. Throws if the window did not ask for that protocol.
   void request_close(Window window);
+  // Destroys the window, as any client may (`xdotool windowclose` does the same),
+  // without asking the program that made it.
+  void destroy(Window window);
 
  private:
   struct Impl;
