@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -204,14 +205,8 @@ TEST_F(Reliability, WalkFloodWalksOnAndStops) {
   expect_clean_exit("quit after a flood of w");
 }
 
-// SIGINT and SIGTERM end the program through its ordinary way out, whatever it is
-// doing: status 0, the window gone, the menu written.
+// The stages of the program's life at which the tests below step in.
 enum class Stage { pause, standing, walking };
-
-struct SignalCase {
-  int signal;
-  Stage stage;
-};
 
 std::string stage_name(Stage s) {
   switch (s) {
@@ -225,53 +220,155 @@ std::string stage_name(Stage s) {
   return "";
 }
 
+void PrintTo(Stage s, std::ostream* os) {
+  *os << stage_name(s);
+}
+
+std::string signal_name(int sig) {
+  return sig == SIGINT ? "Sigint" : "Sigterm";
+}
+
+class AtStage : public Reliability {
+ protected:
+  // Starts the program and waits until it is at the stage.
+  void reach(Stage stage) {
+    switch (stage) {
+      case Stage::pause: {
+        // The window is mapped black and stays so for the one-second pause.
+        launch();
+        session().window();
+        bool blank = false;
+        session().watch(frame_timeout, [&](const Image& screen) {
+          blank = all_black(screen);
+          return blank || screen == standing() ? Verdict::done : Verdict::wait;
+        });
+        ASSERT_TRUE(blank) << "the pause was over before it could be interrupted; "
+                           << session().save_failure("pause");
+        break;
+      }
+      case Stage::standing:
+        start();
+        break;
+      case Stage::walking:
+        start();
+        session().type({"w"});
+        ASSERT_TRUE(session().wait_for_change(standing(), frame_timeout))
+            << "the figure did not start walking; " << session().save_failure("walk");
+        break;
+    }
+    ASSERT_GT(session().client().count_top_windows(), 0) << "no window to let go of";
+  }
+
+  int stderr_lines() {
+    const std::string err = session().stderr_text();
+    return static_cast<int>(std::count(err.begin(), err.end(), '\n'));
+  }
+};
+
+// SIGINT and SIGTERM end the program through its ordinary way out, whatever it is
+// doing: status 0, the window gone, the menu written. A burst of them does the same:
+// the first starts the quit and the rest are absorbed.
+struct SignalCase {
+  int signal;
+  Stage stage;
+  int count = 1;
+};
+
 std::string case_name(const SignalCase& c) {
-  return std::string(c.signal == SIGINT ? "Sigint" : "Sigterm") + stage_name(c.stage);
+  return signal_name(c.signal) + (c.count > 1 ? std::to_string(c.count) : "") + stage_name(c.stage);
 }
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
   *os << case_name(c);
 }
 
-class SignalAt : public Reliability, public ::testing::WithParamInterface<SignalCase> {};
+class SignalAt : public AtStage, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalAt, EndsTheProgramCleanly) {
   const SignalCase c = GetParam();
-  switch (c.stage) {
-    case Stage::pause: {
-      // The window is mapped black and stays so for the one-second pause.
-      launch();
-      session().window();
-      bool blank = false;
-      session().watch(frame_timeout, [&](const Image& screen) {
-        blank = all_black(screen);
-        return blank || screen == standing() ? Verdict::done : Verdict::wait;
-      });
-      ASSERT_TRUE(blank) << "the pause was over before it could be interrupted; "
-                         << session().save_failure("pause");
-      break;
-    }
-    case Stage::standing:
-      start();
-      break;
-    case Stage::walking:
-      start();
-      session().type({"w"});
-      ASSERT_TRUE(session().wait_for_change(standing(), frame_timeout))
-          << "the figure did not start walking; " << session().save_failure("walk");
-      break;
-  }
-  ASSERT_GT(session().client().count_top_windows(), 0) << "no window to let go of";
-  session().program().signal(c.signal);
-  expect_clean_exit(strsignal(c.signal));
+  ASSERT_NO_FATAL_FAILURE(reach(c.stage));
+  for (int i = 0; i < c.count; ++i) session().program().signal(c.signal);
+  expect_clean_exit(case_name(c));
+  EXPECT_EQ(stderr_lines(), 0) << session().stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalAt,
     ::testing::Values(SignalCase{SIGINT, Stage::pause}, SignalCase{SIGINT, Stage::standing},
                       SignalCase{SIGINT, Stage::walking}, SignalCase{SIGTERM, Stage::pause},
-                      SignalCase{SIGTERM, Stage::standing}, SignalCase{SIGTERM, Stage::walking}),
+                      SignalCase{SIGTERM, Stage::standing}, SignalCase{SIGTERM, Stage::walking},
+                      SignalCase{SIGINT, Stage::standing, 200},
+                      SignalCase{SIGINT, Stage::walking, 200},
+                      SignalCase{SIGTERM, Stage::standing, 200},
+                      SignalCase{SIGTERM, Stage::walking, 200}),
     [](const auto& info) { return case_name(info.param); });
+
+// A quit signal while the X server does not answer (stopped, as a hung server would
+// be): the program cannot close its window, but must still end, by itself and soon,
+// with at most one line on standard error.
+struct StoppedServerCase {
+  int signal;
+  Stage stage;
+};
+
+std::string case_name(const StoppedServerCase& c) {
+  return signal_name(c.signal) + stage_name(c.stage);
+}
+
+void PrintTo(const StoppedServerCase& c, std::ostream* os) {
+  *os << case_name(c);
+}
+
+// The program gives the ordinary quit under a second; this bound leaves room for a
+// machine that is busy with other tests.
+constexpr milliseconds stopped_server_bound{3000};
+
+class SignalWithServerStopped : public AtStage,
+                                public ::testing::WithParamInterface<StoppedServerCase> {};
+
+TEST_P(SignalWithServerStopped, EndsTheProgramWithinABound) {
+  const StoppedServerCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(reach(c.stage));
+  const pid_t server = session().x().pid();
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // The server goes on again whatever happens, so that the session can be torn down.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server};
+
+  const auto sent = Clock::now();
+  session().program().signal(c.signal);
+  const auto ended = session().wait_exit(stopped_server_bound);
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+  ASSERT_TRUE(ended) << case_name(c) << ": still running " << stopped_server_bound.count()
+                     << " ms after the signal";
+  RecordProperty("ended_after_ms", std::to_string(took.count()));
+  EXPECT_TRUE(ended->exited()) << ended->describe();
+  EXPECT_LE(stderr_lines(), 1) << session().stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithServerStopped,
+                         ::testing::Values(StoppedServerCase{SIGINT, Stage::pause},
+                                           StoppedServerCase{SIGINT, Stage::walking},
+                                           StoppedServerCase{SIGTERM, Stage::pause},
+                                           StoppedServerCase{SIGTERM, Stage::walking}),
+                         [](const auto& info) { return case_name(info.param); });
+
+// Another client destroys the window: the program takes it as the window closed and
+// leaves through its ordinary way out, saying at most one line.
+class WindowDestroyed : public AtStage, public ::testing::WithParamInterface<Stage> {};
+
+TEST_P(WindowDestroyed, EndsTheProgramAsAClose) {
+  ASSERT_NO_FATAL_FAILURE(reach(GetParam()));
+  session().client().destroy(session().window());
+  expect_clean_exit("window destroyed while " + stage_name(GetParam()));
+  EXPECT_LE(stderr_lines(), 1) << session().stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, WindowDestroyed,
+                         ::testing::Values(Stage::pause, Stage::standing, Stage::walking),
+                         [](const auto& info) { return stage_name(info.param); });
 
 }  // namespace
 }  // namespace e2e

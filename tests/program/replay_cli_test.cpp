@@ -217,6 +217,8 @@ TEST_F(FailingTargets, DevicesAndLinksAreWrittenThroughAndKept) {
   check({
       {"--png to a device", {"--png", full}, dir_},
       {"--png to a link to a device", {"--png", (dir_ / "link").string()}, dir_},
+      {"--gif to a device", {"--gif", full}, dir_},
+      {"--gif to a link to a device", {"--gif", (dir_ / "link").string()}, dir_},
       {"--frames to a device", {"--frames", full}, dir_},
       {"--frames to a link to a device", {"--frames", (dir_ / "link").string()}, dir_},
       {"--frames into a folder that holds a frame (a link)",
@@ -230,6 +232,8 @@ TEST_F(FailingTargets, AFullFileSystemKeepsWhatWasThere) {
   check({
       {"--png over a file", {"--png", (full_fs_ / "kept.png").string()}, full_fs_},
       {"--png to a new name", {"--png", (full_fs_ / "new.png").string()}, full_fs_},
+      {"--gif over a file", {"--gif", (full_fs_ / "kept.png").string()}, full_fs_},
+      {"--gif to a new name", {"--gif", (full_fs_ / "new.gif").string()}, full_fs_},
       {"--frames into a folder", {"--frames", (full_fs_ / "frames").string()}, full_fs_ / "frames"},
       {"--frames into a new folder", {"--frames", (full_fs_ / "new").string()}, full_fs_},
   });

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -153,23 +152,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
                          });
 
 // Xvfb has no window manager to grant full screen, so the window keeps its size while
-// SDL takes it to be as large as the display; what the first switch shows is not
-// checked. Switched back, the window must show the screen as before, and keep it.
-TEST_F(WindowSize, FullScreenToggledTwiceKeepsThePicture) {
+// SDL takes it to be as large as the display. However often full screen is asked for,
+// and however quickly, the picture must be placed for the size the window really has.
+// A turn typed after the switches is the barrier: once the turned figure shows, every
+// switch has been handled.
+class FullScreenSwitches : public WindowSize, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FullScreenSwitches, KeepThePicturePlacedForTheRealWindow) {
   start();
-  session_->type({"alt+Return"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  session_->type({"alt+Return"});
-  ASSERT_TRUE(wait_for_screen(standing_)) << save("windowed", standing_);
-  // The repaint that follows the switch may come a little later.
-  const Outcome kept = watch(std::chrono::seconds(1), [&](const Image& shot) {
-    return shot == shown_in(standing_, shot.width, shot.height) ? Verdict::wait : Verdict::fail;
-  });
-  ASSERT_EQ(kept, Outcome::timed_out) << save("windowed", standing_);
+  const int presses = GetParam();
+  session_->type(std::vector<std::string>(static_cast<std::size_t>(presses), "alt+Return"));
+  session_->type({"t"});
+  ASSERT_TRUE(wait_for_screen(turned()))
+      << presses << " switches; " << save("switched-" + std::to_string(presses), turned());
   // Still the same program, taking keys.
   session_->type({"q"});
   EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, FullScreenSwitches, ::testing::Values(1, 2, 50),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace e2e
