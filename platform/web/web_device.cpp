@@ -257,9 +257,12 @@ void WebDevice::wait_until(Time deadline, KeyBuffer& keys) {
     if (keys.quitting()) return;
     const Time left = deadline - now();
     if (left <= Time::zero()) return;
-    // Timers take whole milliseconds and never fire early by more than the clocks
-    // differ, so this rounds up; a wake-up just short of the deadline sleeps again.
-    sw_sleep(std::ceil(std::chrono::duration<double, std::milli>(left).count()));
+    // Timers take whole milliseconds, and the page's clock is coarsened, so a timer
+    // set for exactly the time left can seem to fire a little early. Sleeping again
+    // then would cost 4 ms, not the fraction: a chain of timers is held to at least
+    // 4 ms a step. So the wait asks for a millisecond more than it needs. Holds are
+    // deadlines one pose time apart, so that steady lateness leaves their length alone.
+    sw_sleep(std::ceil(std::chrono::duration<double, std::milli>(left).count()) + 1);
   }
 }
 

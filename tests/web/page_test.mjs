@@ -184,6 +184,25 @@ describe('keys', () => {
     await page.close();
   });
 
+  test('Alt+Enter toggles full screen and the program never sees it', async () => {
+    const page = await started();
+    const before = await state(page);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await until(page, 'full screen', () => document.fullscreenElement !== null);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await until(page, 'the window again', () => document.fullscreenElement === null);
+    // Still waiting for its first key, and still the start-up screen.
+    const after = await state(page);
+    assert.equal(after.waits, before.waits);
+    assert.equal(after.state, 'waiting');
+    await assertScreen(page, await replay(['q@1']), 'after Alt+Enter twice');
+    await page.close();
+  });
+
   test('a tap on a button acts as its key', async () => {
     const page = await started({ touch: true });
     assert.ok(await page.$eval('#keys', (e) => getComputedStyle(e).display !== 'none'),
