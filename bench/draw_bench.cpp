@@ -50,12 +50,11 @@ class NullDevice final : public platform::Device {
  public:
   bool open(std::string&) override { return true; }
   void close() override {}
-  void present(const platform::Framebuffer&) override {}
+  void present(const platform::Framebuffer&, platform::Rect) override {}
   platform::Time now() override { return {}; }
   void wait_until(platform::Time, platform::KeyBuffer&) override {}
   void poll(platform::KeyBuffer&) override {}
   void wait_key(platform::KeyBuffer& keys) override { keys.push_char('x'); }
-  void write_stdout(std::string_view) override {}
 };
 
 void BM_PoseThroughServices(benchmark::State& state) {

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   }
 
   platform::install_device(device);
+  platform::echo_console(stdout);
   platform::set_pose_time(std::chrono::milliseconds(options.pose_ms));
   int status = app::run();
   platform::install_device(nullptr);

@@ -78,7 +78,8 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int paced, int 
 
   auto timed_present = [&](std::vector<double>& into) {
     const auto t0 = Clock::now();
-    device.present(*frame);
+    device.present(*frame, canvas.changed);
+    canvas.changed = {};
     into.push_back(Ms(Clock::now() - t0).count());
     device.poll(keys);  // window events, as the program's waits handle them
   };
@@ -98,7 +99,7 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int paced, int 
   };
 
   // Settle: the first frame may still be a full repaint of a new window.
-  device.present(*frame);
+  device.present(*frame, platform::whole_screen);
   device.poll(keys);
 
   result.walk_ms.reserve(static_cast<std::size_t>(poses) * 2);
@@ -114,6 +115,7 @@ Result run(platform::SdlDevice& device, pid_t server, int poses, int paced, int 
   for (int i = 0; i < paced; ++i) pose(i, result.paced_ms, true);
   for (int i = 0; i < wholes; ++i) {
     frame->pixels.fill(static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0));
+    canvas.changed = platform::whole_screen;
     timed_present(result.whole_ms);
   }
   return result;

@@ -48,7 +48,7 @@ double percent(double before, double after, std::int64_t from, std::int64_t to) 
 Expected expected_frames() {
   std::vector<std::uint64_t> hashes;
   Keys keys("tq");
-  platform::TraceDevice device(nullptr, &keys);
+  platform::TraceDevice device(&keys);
   device.on_frame([&](const platform::Framebuffer& f) { hashes.push_back(digest(f).hash); });
   platform::install_device(&device);
   app::run();

@@ -66,9 +66,9 @@ class TimedDevice final : public platform::Device {
     log_.add({.kind = Kind::closed, .t0 = mono_ns()});
   }
 
-  void present(const platform::Framebuffer& frame) override {
+  void present(const platform::Framebuffer& frame, platform::Rect changed) override {
     Event e{.kind = Kind::present, .t0 = mono_ns()};
-    inner_.present(frame);
+    inner_.present(frame, changed);
     e.t1 = mono_ns();
     // After the timestamp: the hash costs the program a little time, not the frame.
     const FrameDigest d = digest(frame);
@@ -97,10 +97,6 @@ class TimedDevice final : public platform::Device {
     inner_.wait_key(keys);
     note_key(had, keys, Via::wait_key);
   }
-
-  void write_stdout(std::string_view text) override { inner_.write_stdout(text); }
-  bool recording() const override { return inner_.recording(); }
-  void record(std::string_view line) override { inner_.record(line); }
 
  private:
   void note_key(bool had, const platform::KeyBuffer& keys, Via via) {
@@ -131,6 +127,7 @@ int main(int argc, char** argv) {
     platform::SdlDevice window;
     TimedDevice device(window, log);
     platform::install_device(&device);
+    platform::echo_console(stdout);
     status = app::run();
     platform::install_device(nullptr);
   }

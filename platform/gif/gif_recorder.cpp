@@ -262,8 +262,8 @@ void GifRecorder::close() {
   inner_.close();
 }
 
-void GifRecorder::present(const Framebuffer& frame) {
-  inner_.present(frame);
+void GifRecorder::present(const Framebuffer& frame, Rect changed) {
+  inner_.present(frame, changed);
   encoder_->shown(frame, clock_now());
 }
 

@@ -41,13 +41,6 @@ int first_showing(int a, int len, int screen) {
   return static_cast<int>(std::min<long long>(d, len));
 }
 
-Rect intersect(const Rect& a, const Rect& b) {
-  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 void fill(std::uint32_t* row, int x0, int x1, std::uint32_t colour) {
   std::fill(row + x0, row + x1, colour);
 }
@@ -94,7 +87,7 @@ Rect changed(const Framebuffer& before, const Framebuffer& after) {
 }
 
 Rect output_of(Rect area, Rect place) {
-  area = intersect(area, {0, 0, sw, sh});
+  area = intersected(area, {0, 0, sw, sh});
   if (empty(area) || empty(place)) return {0, 0, 0, 0};
   const int x0 = first_showing(area.x, place.w, sw);
   const int x1 = first_showing(area.x + area.w, place.w, sw);
@@ -106,7 +99,7 @@ Rect output_of(Rect area, Rect place) {
 
 void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colours,
              const Target& target) {
-  out = intersect(intersect(out, place), {0, 0, target.w, target.h});
+  out = intersected(intersected(out, place), {0, 0, target.w, target.h});
   if (empty(out)) return;
 
   // At a whole scale, with the rows cut at block edges (as every changed region and a
@@ -174,7 +167,7 @@ void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colo
 }
 
 void clear_borders(Rect place, std::uint32_t colour, const Target& target) {
-  const Rect inside = intersect(place, {0, 0, target.w, target.h});
+  const Rect inside = intersected(place, {0, 0, target.w, target.h});
   for (int y = 0; y < target.h; ++y) {
     std::uint32_t* row = row_of(target, y);
     if (empty(inside) || y < inside.y || y >= inside.y + inside.h) {
@@ -187,7 +180,7 @@ void clear_borders(Rect place, std::uint32_t colour, const Target& target) {
 }
 
 void copy(const Framebuffer& from, Rect area, Framebuffer& to) {
-  area = intersect(area, {0, 0, sw, sh});
+  area = intersected(area, {0, 0, sw, sh});
   for (int y = area.y; y < area.y + area.h; ++y) {
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * sw + area.x;
     std::memcpy(to.pixels.data() + at, from.pixels.data() + at, static_cast<std::size_t>(area.w));

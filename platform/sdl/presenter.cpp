@@ -56,7 +56,7 @@ bool Presenter::open_renderer(std::string& reason) {
     reason = sdl_error();
     return false;
   }
-  upload(nullptr);
+  upload(nullptr, whole_screen);
   return true;
 }
 
@@ -116,10 +116,12 @@ bool Presenter::paint_all(SDL_Surface* s) {
   return !stale_;
 }
 
-void Presenter::present(const Framebuffer& frame) {
+void Presenter::present(const Framebuffer& frame, Rect changed) {
+  const Rect area = intersected(changed, whole_screen);
   if (renderer_ != nullptr) {
-    *shown_ = frame;
-    upload(&frame);
+    // The texture keeps what is not uploaded again.
+    blit::copy(frame, area, *shown_);
+    upload(&frame, area);
     show();
     return;
   }
@@ -136,8 +138,7 @@ void Presenter::present(const Framebuffer& frame) {
     paint_all(s);
     return;
   }
-  const blit::Rect area = blit::changed(*shown_, frame);
-  if (blit::empty(area)) return;
+  if (area.empty()) return;
   blit::copy(frame, area, *shown_);
   const blit::Rect out = blit::output_of(area, place_);
   if (blit::empty(out)) return;  // a shrunk screen leaves those pixels out
@@ -152,15 +153,17 @@ void Presenter::present(const Framebuffer& frame) {
   stale_ = SDL_UpdateWindowSurfaceRects(window_, &r, 1) != 0;
 }
 
-// Copies the frame (nullptr: a black screen) into the texture through the palette.
-void Presenter::upload(const Framebuffer* frame) {
+void Presenter::upload(const Framebuffer* frame, Rect area) {
+  if (area.empty()) return;
+  const SDL_Rect r{area.x, area.y, area.w, area.h};
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < screen_h; ++y) {
+  // The locked pixels start at the area's corner.
+  if (SDL_LockTexture(texture_, &r, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < area.h; ++y) {
     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + y * pitch);
-    for (int x = 0; x < screen_w; ++x) {
-      row[x] = frame == nullptr ? colours[0] : colours[frame->at(x, y) & 0x0F];
+    for (int x = 0; x < area.w; ++x) {
+      row[x] = frame == nullptr ? colours[0] : colours[frame->at(area.x + x, area.y + y) & 0x0F];
     }
   }
   SDL_UnlockTexture(texture_);

@@ -1,6 +1,6 @@
 // Shows frames in the window. Frames go straight into the window's own pixels (on X11
-// a shared-memory image, put with XShmPutImage), and only the part that changed since
-// the last frame is converted and sent. Where the window has no such surface (a
+// a shared-memory image, put with XShmPutImage), and only the part that the painter
+// says changed since the last frame is converted and sent. Where the window has no such surface (a
 // Wayland-native session, the KMS/DRM console), a streaming texture drawn by
 // SDL_Renderer takes its place.
 #pragma once
@@ -22,7 +22,7 @@ class Presenter {
   bool open(SDL_Window* window, std::string& reason);
   void close();
 
-  void present(const Framebuffer& frame);
+  void present(const Framebuffer& frame, Rect changed);
 
   // The window needs painting again (exposed, resized, restored).
   void invalidate() { repaint_ = true; }
@@ -36,7 +36,8 @@ class Presenter {
   SDL_Surface* current_surface();
   bool paint_all(SDL_Surface* s);
   bool open_renderer(std::string& reason);
-  void upload(const Framebuffer* frame);
+  // Copies the area of the frame (nullptr: a black screen) into the texture.
+  void upload(const Framebuffer* frame, Rect area);
 
   SDL_Window* window_ = nullptr;
   bool repaint_ = false;

@@ -1,12 +1,11 @@
 // Where the 640x480 screen goes in a window of any size.
 #pragma once
 
+#include "platform/framebuffer.h"
+
 namespace platform::screen_fit {
 
-struct Rect {
-  int x, y, w, h;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using platform::Rect;
 
 struct Size {
   int w, h;

@@ -406,8 +406,8 @@ void SdlDevice::close() {
   impl_->close();
 }
 
-void SdlDevice::present(const Framebuffer& frame) {
-  if (impl_->window != nullptr && !impl_->gone) impl_->presenter.present(frame);
+void SdlDevice::present(const Framebuffer& frame, Rect changed) {
+  if (impl_->window != nullptr && !impl_->gone) impl_->presenter.present(frame, changed);
 }
 
 Time SdlDevice::now() {

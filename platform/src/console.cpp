@@ -5,8 +5,10 @@
 
 namespace platform::detail {
 
-void Console::write(std::string_view text) {
+Rect Console::write(std::string_view text) {
+  touched_ = {};
   for (const char c : text) put(static_cast<unsigned char>(c));
+  return touched_;
 }
 
 void Console::put(unsigned char c) {
@@ -37,6 +39,7 @@ void Console::draw_cell(unsigned char c) {
   const std::uint8_t* rows_of_glyph = glyph(c);  // nullptr: an empty cell
   const int x0 = column_ * glyph_width;
   const int y0 = row_ * glyph_height;
+  touched_ = united(touched_, {x0, y0, glyph_width, glyph_height});
   for (int gy = 0; gy < glyph_height; ++gy) {
     const unsigned bits = rows_of_glyph != nullptr ? rows_of_glyph[gy] : 0u;
     std::uint8_t* out = &fb_.at(x0, y0 + gy);
@@ -65,6 +68,7 @@ void Console::new_line() {
 // The whole screen moves up one text row, graphics included, as it does on the PC.
 void Console::scroll_up() {
   constexpr std::size_t row_bytes = static_cast<std::size_t>(Framebuffer::width) * glyph_height;
+  touched_ = whole_screen;
   auto& px = fb_.pixels;
   std::memmove(px.data(), px.data() + row_bytes, px.size() - row_bytes);
   std::fill(px.end() - static_cast<std::ptrdiff_t>(row_bytes), px.end(), paper);

@@ -21,7 +21,8 @@ class Console {
   explicit Console(Framebuffer& target) : fb_(target) {}
 
   void home() { column_ = row_ = 0; }
-  void write(std::string_view text);
+  // Returns a rectangle that holds every pixel the text changed.
+  Rect write(std::string_view text);
 
   int column() const { return column_; }
   int row() const { return row_; }
@@ -34,6 +35,7 @@ class Console {
   void scroll_up();
 
   Framebuffer& fb_;
+  Rect touched_{};
   int column_ = 0;
   int row_ = 0;
 };

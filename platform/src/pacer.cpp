@@ -4,13 +4,15 @@ namespace platform::detail {
 
 void Pacer::reset() {
   drawn_ = false;
+  changed_ = whole_screen;
   scheduled_ = false;
   deadline_ = Time{};
 }
 
 void Pacer::present(Device& device, const Framebuffer& frame) {
-  device.present(frame);
+  device.present(frame, changed_);
   drawn_ = false;
+  changed_ = {};
 }
 
 Time Pacer::next_deadline(Time now) {

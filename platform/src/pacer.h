@@ -17,8 +17,12 @@ class Pacer {
   // How long each pose is held; kept across reset().
   void set_hold(Duration hold) { hold_ = hold; }
 
-  // Something changed on the screen since the last frame.
-  void mark_drawn() { drawn_ = true; }
+  // Something was drawn since the last frame; `changed` holds the pixels it set (it
+  // may be empty: a shape off the screen still counts as drawn).
+  void mark_drawn(Rect changed = {}) {
+    drawn_ = true;
+    changed_ = united(changed_, changed);
+  }
   bool drawn() const { return drawn_; }
 
   // The current colour goes from `from` to `to`.
@@ -37,6 +41,8 @@ class Pacer {
 
   Duration hold_ = pose_time;
   bool drawn_ = false;
+  // What changed since the last present; the whole screen until the first one.
+  Rect changed_ = whole_screen;
   bool scheduled_ = false;
   Time deadline_{};
 };

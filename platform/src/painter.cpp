@@ -238,7 +238,7 @@ void Painter::fill_row_in_sector(Wide y, Wide x0, Wide x1, Wide cx, Wide cy, con
   }
 }
 
-void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
+Rect Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
   const Wide reach = thick_ ? r + 1 : r;
   const Box box = sector != nullptr ? sector->bounds(reach) : Box{-reach, -reach, reach, reach};
   // Clip the shape's box to the screen before computing any row.
@@ -246,11 +246,24 @@ void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
   const Wide right = std::min<Wide>(cx + box.right, screen_w - 1);
   const Wide top = std::max<Wide>(cy + box.top, 0);
   const Wide bottom = std::min<Wide>(cy + box.bottom, screen_h - 1);
-  if (left > right || top > bottom) return;
+  if (left > right || top > bottom) return {};
+  // What the rows touch: each run widens it, a cheap step beside the run's own fill.
+  Wide touched_left = right + 1, touched_right = left - 1, touched_top = bottom + 1,
+       touched_bottom = top - 1;
+  const auto touched = [&]() -> Rect {
+    if (touched_left > touched_right) return {};
+    return {static_cast<int>(touched_left), static_cast<int>(touched_top),
+            static_cast<int>(touched_right - touched_left + 1),
+            static_cast<int>(touched_bottom - touched_top + 1)};
+  };
   const auto span = [&](Wide y, Wide x0, Wide x1) {
     x0 = std::max(x0, left);
     x1 = std::min(x1, right);
     if (x0 > x1) return;
+    touched_left = std::min(touched_left, x0);
+    touched_right = std::max(touched_right, x1);
+    touched_top = std::min(touched_top, y);
+    touched_bottom = std::max(touched_bottom, y);
     if (sector != nullptr) {
       fill_row_in_sector(y, x0, x1, cx, cy, *sector);
     } else {
@@ -273,7 +286,7 @@ void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
   };
   if (sector != nullptr) {
     for (Wide y = top; y <= bottom; ++y) draw_row(y, extent(y - cy));
-    return;
+    return touched();
   }
   // A whole ring is symmetric about its centre row: rows cy - d and cy + d share one
   // extent. Walk the distances the clipped rows cover.
@@ -284,9 +297,10 @@ void Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
     if (cy - d >= top && cy - d <= bottom) draw_row(cy - d, row);
     if (d != 0 && cy + d >= top && cy + d <= bottom) draw_row(cy + d, row);
   }
+  return touched();
 }
 
-void Painter::draw_line(int x1, int y1, int x2, int y2) {
+Rect Painter::draw_line(int x1, int y1, int x2, int y2) {
   Wide ax = clamp16(x1), ay = clamp16(y1), bx = clamp16(x2), by = clamp16(y2);
   // Walk one pixel at a time along the axis on which the line is longer; `major` and
   // `minor` below name coordinates on those two axes.
@@ -309,10 +323,24 @@ void Painter::draw_line(int x1, int y1, int x2, int y2) {
   const Wide minor_stride = x_major ? screen_w : 1;
 
   const StepRange steps = clip_steps(a_major, major_len, major_size);
-  if (steps.empty()) return;
+  if (steps.empty()) return {};
   // A thick line is three parallel lines, side by side across the major axis.
   const Wide half = thick_ ? 1 : 0;
   MinorStepper minor(major_len, minor_len, steps.first);
+  // The centres move monotonically along the minor axis, so the first and the last
+  // visible steps bound them.
+  const Wide first_centre = a_minor + minor_dir * minor.offset();
+  const Wide last_centre =
+      a_minor + minor_dir * MinorStepper(major_len, minor_len, steps.last).offset();
+  const Wide minor_lo = std::max<Wide>(std::min(first_centre, last_centre) - half, 0);
+  const Wide minor_hi = std::min<Wide>(std::max(first_centre, last_centre) + half, minor_size - 1);
+  if (minor_lo > minor_hi) return {};
+  const auto major_lo = static_cast<int>(a_major + steps.first);
+  const auto major_n = static_cast<int>(steps.last - steps.first + 1);
+  const auto minor_lo_i = static_cast<int>(minor_lo);
+  const auto minor_n = static_cast<int>(minor_hi - minor_lo + 1);
+  const Rect touched = x_major ? Rect{major_lo, minor_lo_i, major_n, minor_n}
+                               : Rect{minor_lo_i, major_lo, minor_n, major_n};
   // Every centre lies between the two ends, so when both ends keep a whole band on the
   // screen no step needs clamping.
   if (std::min(a_minor, b_minor) >= half && std::max(a_minor, b_minor) <= minor_size - 1 - half) {
@@ -326,7 +354,7 @@ void Painter::draw_line(int x1, int y1, int x2, int y2) {
       }
       *centre = color_;
     }
-    return;
+    return touched;
   }
   for (Wide i = steps.first; i <= steps.last; ++i, minor.step()) {
     const Wide centre = a_minor + minor_dir * minor.offset();
@@ -335,17 +363,18 @@ void Painter::draw_line(int x1, int y1, int x2, int y2) {
     std::uint8_t* at_major = fb_.pixels.data() + (a_major + i) * major_stride;
     for (Wide m = lo; m <= hi; ++m) at_major[m * minor_stride] = color_;
   }
+  return touched;
 }
 
-void Painter::draw_circle(int cx, int cy, int radius) {
-  if (radius < 0) return;
-  draw_ring(clamp16(cx), clamp16(cy), clamp16(radius), nullptr);
+Rect Painter::draw_circle(int cx, int cy, int radius) {
+  if (radius < 0) return {};
+  return draw_ring(clamp16(cx), clamp16(cy), clamp16(radius), nullptr);
 }
 
-void Painter::draw_arc(int cx, int cy, int start_angle, int end_angle, int radius) {
-  if (radius < 0) return;
+Rect Painter::draw_arc(int cx, int cy, int start_angle, int end_angle, int radius) {
+  if (radius < 0) return {};
   const Sector sector(start_angle, end_angle);
-  draw_ring(clamp16(cx), clamp16(cy), clamp16(radius), sector.full ? nullptr : &sector);
+  return draw_ring(clamp16(cx), clamp16(cy), clamp16(radius), sector.full ? nullptr : &sector);
 }
 
 }  // namespace platform::detail

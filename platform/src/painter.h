@@ -19,15 +19,17 @@ class Painter {
   // 3 draws 3 px wide; anything else 1 px.
   void set_thickness(int thickness) { thick_ = thickness == 3; }
 
-  void draw_line(int x1, int y1, int x2, int y2);
-  void draw_circle(int cx, int cy, int radius);
+  // Each returns a rectangle that holds every pixel it set (empty when it set none), so
+  // that a display can update just that part.
+  Rect draw_line(int x1, int y1, int x2, int y2);
+  Rect draw_circle(int cx, int cy, int radius);
   // Counter-clockwise from start to end, in degrees, 0 at 3 o'clock and 90 straight up.
-  void draw_arc(int cx, int cy, int start_angle, int end_angle, int radius);
+  Rect draw_arc(int cx, int cy, int start_angle, int end_angle, int radius);
 
  private:
   struct Box;
   struct Sector;
-  void draw_ring(long long cx, long long cy, long long r, const Sector* sector);
+  Rect draw_ring(long long cx, long long cy, long long r, const Sector* sector);
   void fill_row(long long y, long long x0, long long x1);
   void fill_row_in_sector(long long y, long long x0, long long x1, long long cx, long long cy,
                           const Sector& sector);

@@ -14,6 +14,7 @@
 #include "console.h"
 #include "pacer.h"
 #include "painter.h"
+#include "platform/call_recorder.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "trace_line.h"
@@ -22,18 +23,14 @@ namespace platform {
 
 namespace {
 
-// Standard output has text on a line that no line end has closed yet.
+// Standard output has console text on a line that no line end has closed yet.
 bool stdout_line_open = false;
 
 }  // namespace
 
-void Device::write_stdout(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  stdout_line_open = text.back() != '\n';
-  // A terminal sees each piece at once; a pipe or a file gets the text when the
-  // program ends, as stdio's full buffering gives it.
-  if (isatty(fileno(stdout)) != 0) std::fflush(stdout);
+void StreamCallRecorder::record(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
 }
 
 void end_terminal_line() {
@@ -66,6 +63,8 @@ class ConsoleStreambuf final : public std::streambuf {
 
 struct Services {
   Device* device = nullptr;
+  CallRecorder* recorder = nullptr;
+  std::FILE* echo = nullptr;
   bool initialised = false;
 
   Framebuffer frame{};
@@ -75,9 +74,6 @@ struct Services {
   KeyBuffer keys;
 
   int color = white;
-  int line_style = 0;
-  unsigned line_pattern = 0;
-  int thickness = 1;
 
   ConsoleStreambuf cout_buf;
   std::streambuf* saved_cout_buf = nullptr;
@@ -93,33 +89,39 @@ Services& services() {
   return s;
 }
 
-bool recording() {
-  const Services& s = services();
-  return s.device != nullptr && s.device->recording();
+// A text argument of a recorded call.
+struct Quoted {
+  std::string_view text;
+};
+
+void put(detail::TraceLine& line, int value) {
+  line.number(value);
+}
+void put(detail::TraceLine& line, unsigned value) {
+  line.unsigned_number(value);
+}
+void put(detail::TraceLine& line, Quoted value) {
+  line.quoted(value.text);
 }
 
-void record(const detail::TraceLine& line) {
-  services().device->record(line.view());
+// Records `name(arg,arg)` when a recorder is installed.
+template <class... Args>
+void record_call(std::string_view name, const Args&... args) {
+  CallRecorder* recorder = services().recorder;
+  if (recorder == nullptr) return;
+  detail::TraceLine line;
+  line.text(name).text("(");
+  std::string_view separator;
+  ((line.text(separator), put(line, args), separator = ","), ...);
+  recorder->record(line.text(")").view());
 }
 
-// Records head + "text" + tail, the text escaped. Console text has no length limit, so
-// a text too long for the stack buffer is formatted on the heap; that only happens on a
-// recording device, never while a window is drawing.
-void record_quoted(std::string_view head, std::string_view text, std::string_view tail) {
-  const std::size_t size = head.size() + detail::escaped_size(text) + tail.size() + 2;
-  char small[512];
-  std::string large;
-  char* buf = small;
-  if (size > sizeof small) {
-    large.resize(size);
-    buf = large.data();
-  }
-  char* p = std::copy(head.begin(), head.end(), buf);
-  *p++ = '"';
-  p = detail::escape(text, p);
-  *p++ = '"';
-  p = std::copy(tail.begin(), tail.end(), p);
-  services().device->record({buf, static_cast<std::size_t>(p - buf)});
+// Records `name()=result` when a recorder is installed.
+void record_result(std::string_view name, int result) {
+  CallRecorder* recorder = services().recorder;
+  if (recorder == nullptr) return;
+  detail::TraceLine line;
+  recorder->record(line.text(name).text("()=").number(result).view());
 }
 
 // The graphics library's answer to a drawing call made outside graphics mode.
@@ -138,12 +140,15 @@ void report_open_failure(std::string reason) {
 
 void console_output(std::string_view text) {
   Services& s = services();
-  if (recording()) record_quoted("cout(", text, ")");
-  if (s.initialised) {
-    s.console.write(text);
-    s.pacer.mark_drawn();
+  record_call("cout", Quoted{text});
+  if (s.initialised) s.pacer.mark_drawn(s.console.write(text));
+  if (s.echo != nullptr && !text.empty()) {
+    std::fwrite(text.data(), 1, text.size(), s.echo);
+    if (s.echo == stdout) stdout_line_open = text.back() != '\n';
+    // A terminal sees each piece at once; a pipe or a file gets the text when the
+    // program ends, as stdio's full buffering gives it.
+    if (isatty(fileno(s.echo)) != 0) std::fflush(s.echo);
   }
-  if (s.device != nullptr) s.device->write_stdout(text);
 }
 
 // Keys and timed waits need an open device; without one, reads give a key that is no
@@ -158,6 +163,8 @@ bool device_open() {
 void install_device(Device* device) {
   Services& s = services();
   s.device = device;
+  s.recorder = nullptr;
+  s.echo = nullptr;
   s.initialised = false;
   s.keys = KeyBuffer{};
   s.pacer.reset();
@@ -174,6 +181,14 @@ void set_pose_time(Duration time) {
   if (time > Duration::zero()) services().pacer.set_hold(time);
 }
 
+void install_call_recorder(CallRecorder* recorder) {
+  services().recorder = recorder;
+}
+
+void echo_console(std::FILE* stream) {
+  services().echo = stream;
+}
+
 const Framebuffer& screen() {
   return services().frame;
 }
@@ -184,11 +199,7 @@ KeyBuffer& keyboard() {
 void initgraph(int* driver, int* mode, const char* path) {
   Services& s = services();
   const int requested = driver != nullptr ? *driver : detect;
-  if (recording()) {
-    detail::TraceLine head;
-    head.text("initgraph(").number(requested).text(",");
-    record_quoted(head.view(), path != nullptr ? path : "", ")");
-  }
+  record_call("initgraph", requested, Quoted{path != nullptr ? path : ""});
   // There is one display and its driver is built in: detection always finds it, and
   // the driver path has nothing to point at.
   if (driver != nullptr && *driver == detect) {
@@ -212,9 +223,6 @@ void initgraph(int* driver, int* mode, const char* path) {
   s.frame.clear();
   s.color = white;
   s.painter.set_color(white);
-  s.line_style = 0;
-  s.line_pattern = 0;
-  s.thickness = 1;
   s.painter.set_thickness(1);
   s.console.home();
   s.pacer.reset();
@@ -222,37 +230,23 @@ void initgraph(int* driver, int* mode, const char* path) {
 
 void setlinestyle(int style, unsigned pattern, int thickness) {
   require_graphics();
-  Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    t.text("setlinestyle(").number(style).text(",").unsigned_number(pattern).text(",");
-    record(t.number(thickness).text(")"));
-  }
+  record_call("setlinestyle", style, pattern, thickness);
   // The library refuses an unknown style or width and keeps the current one. Only
-  // solid lines are ever asked for, so the style is kept but not drawn.
+  // solid lines are ever asked for, so the style itself is not drawn.
   if (style < 0 || style > 4 || thickness < 0 || thickness > 3) return;
-  s.line_style = style;
-  s.line_pattern = pattern;
-  s.thickness = thickness == 3 ? 3 : 1;
-  s.painter.set_thickness(s.thickness);
+  services().painter.set_thickness(thickness);
 }
 
 void setfillstyle(int pattern, int color) {
   require_graphics();
   // Accepted for the record; nothing here is ever filled.
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("setfillstyle(").number(pattern).text(",").number(color).text(")"));
-  }
+  record_call("setfillstyle", pattern, color);
 }
 
 void setcolor(int color) {
   require_graphics();
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("setcolor(").number(color).text(")"));
-  }
+  record_call("setcolor", color);
   const int next = color & 15;  // a 16-colour mode keeps the low four bits
   s.pacer.color_changed(s.color, next, *s.device, s.frame, s.keys);
   s.color = next;
@@ -262,46 +256,28 @@ void setcolor(int color) {
 void line(int x1, int y1, int x2, int y2) {
   require_graphics();
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    t.text("line(").number(x1).text(",").number(y1).text(",").number(x2).text(",");
-    record(t.number(y2).text(")"));
-  }
-  s.painter.draw_line(x1, y1, x2, y2);
-  s.pacer.mark_drawn();
+  record_call("line", x1, y1, x2, y2);
+  s.pacer.mark_drawn(s.painter.draw_line(x1, y1, x2, y2));
 }
 
 void circle(int x, int y, int radius) {
   require_graphics();
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    t.text("circle(").number(x).text(",").number(y).text(",").number(radius).text(")");
-    record(t);
-  }
-  s.painter.draw_circle(x, y, radius);
-  s.pacer.mark_drawn();
+  record_call("circle", x, y, radius);
+  s.pacer.mark_drawn(s.painter.draw_circle(x, y, radius));
 }
 
 void arc(int x, int y, int start_angle, int end_angle, int radius) {
   require_graphics();
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    t.text("arc(").number(x).text(",").number(y).text(",").number(start_angle).text(",");
-    record(t.number(end_angle).text(",").number(radius).text(")"));
-  }
-  s.painter.draw_arc(x, y, start_angle, end_angle, radius);
-  s.pacer.mark_drawn();
+  record_call("arc", x, y, start_angle, end_angle, radius);
+  s.pacer.mark_drawn(s.painter.draw_arc(x, y, start_angle, end_angle, radius));
 }
 
 void closegraph() {
   require_graphics();
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("closegraph()"));
-  }
+  record_call("closegraph");
   s.device->close();
   s.initialised = false;
 }
@@ -316,10 +292,7 @@ int getch() {
     }
     code = s.keys.take();
   }
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("getch()=").number(code));
-  }
+  record_result("getch", code);
   return code;
 }
 
@@ -330,19 +303,13 @@ int kbhit() {
     s.device->poll(s.keys);
     waiting = s.keys.ready() ? 1 : 0;
   }
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("kbhit()=").number(waiting));
-  }
+  record_result("kbhit", waiting);
   return waiting;
 }
 
 void sleep(unsigned seconds) {
   Services& s = services();
-  if (recording()) {
-    detail::TraceLine t;
-    record(t.text("sleep(").unsigned_number(seconds).text(")"));
-  }
+  record_call("sleep", seconds);
   const auto length = std::chrono::seconds(seconds);
   if (!device_open()) {
     std::this_thread::sleep_for(length);

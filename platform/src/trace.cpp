@@ -5,7 +5,7 @@
 
 namespace platform {
 
-TraceDevice::TraceDevice(std::FILE* out, KeyScript* keys) : out_(out), keys_(keys) {}
+TraceDevice::TraceDevice(KeyScript* keys) : keys_(keys) {}
 
 void TraceDevice::on_frame(std::function<void(const Framebuffer&)> callback) {
   on_frame_ = std::move(callback);
@@ -17,7 +17,7 @@ bool TraceDevice::open(std::string& /*reason*/) {
 
 void TraceDevice::close() {}
 
-void TraceDevice::present(const Framebuffer& frame) {
+void TraceDevice::present(const Framebuffer& frame, Rect /*changed*/) {
   last_frame_ = frame;
   ++frames_;
   if (on_frame_) on_frame_(last_frame_);
@@ -36,15 +36,6 @@ void TraceDevice::poll(KeyBuffer& keys) {
 void TraceDevice::wait_key(KeyBuffer& keys) {
   if (keys_ == nullptr) throw std::logic_error("the trace run read a key but has no key script");
   keys_->on_wait(kbhits_, keys);
-}
-
-// The trace line of each console write stands in for standard output.
-void TraceDevice::write_stdout(std::string_view /*text*/) {}
-
-void TraceDevice::record(std::string_view line) {
-  if (out_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
 }
 
 }  // namespace platform

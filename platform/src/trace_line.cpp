@@ -2,27 +2,51 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "platform/printable.h"
 
 namespace platform::detail {
 
+void TraceLine::reserve(std::size_t more) {
+  if (capacity_ - len_ >= more) return;
+  std::string bigger(std::max(len_ + more, 2 * capacity_), '\0');
+  std::copy_n(buf_, len_, bigger.data());
+  large_ = std::move(bigger);
+  buf_ = large_.data();
+  capacity_ = large_.size();
+}
+
 TraceLine& TraceLine::text(std::string_view s) {
-  const std::size_t n = std::min(s.size(), capacity - len_);
-  std::copy_n(s.data(), n, buf_ + len_);
-  len_ += n;
+  reserve(s.size());
+  std::copy_n(s.data(), s.size(), buf_ + len_);
+  len_ += s.size();
+  return *this;
+}
+
+// 20 characters hold any 64-bit integer and its sign.
+template <class Integer>
+TraceLine& TraceLine::integer(Integer value) {
+  reserve(20);
+  len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + capacity_, value).ptr - buf_);
   return *this;
 }
 
 TraceLine& TraceLine::number(long long value) {
-  const auto result = std::to_chars(buf_ + len_, buf_ + capacity, value);
-  if (result.ec == std::errc{}) len_ = static_cast<std::size_t>(result.ptr - buf_);
-  return *this;
+  return integer(value);
 }
 
 TraceLine& TraceLine::unsigned_number(unsigned long long value) {
-  const auto result = std::to_chars(buf_ + len_, buf_ + capacity, value);
-  if (result.ec == std::errc{}) len_ = static_cast<std::size_t>(result.ptr - buf_);
+  return integer(value);
+}
+
+TraceLine& TraceLine::quoted(std::string_view s) {
+  reserve(escaped_size(s) + 2);
+  char* p = buf_ + len_;
+  *p++ = '"';
+  p = escape(s, p);
+  *p++ = '"';
+  len_ = static_cast<std::size_t>(p - buf_);
   return *this;
 }
 

@@ -47,7 +47,7 @@ class OnScreen : public testing::Test {
   }
 
  private:
-  platform::TraceDevice device_{nullptr, nullptr};
+  platform::TraceDevice device_{nullptr};
 };
 
 TEST_F(OnScreen, PoseFarOffTheScreenDrawsNothing) {

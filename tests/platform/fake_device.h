@@ -17,12 +17,12 @@ class FakeDevice : public Device {
 
   Time clock{};
   std::vector<Time> presents;   // the clock at each present
+  std::vector<Rect> changed;    // and the area it was told had changed
   std::vector<Time> deadlines;  // each wait_until
   int polls = 0;
   int key_waits = 0;
   int opens = 0;
   int closes = 0;
-  std::vector<std::string> stdout_pieces;
   // Called by wait_key; by default it types 'x'.
   std::function<void(KeyBuffer&)> on_key_wait = [](KeyBuffer& keys) { keys.push_char('x'); };
   std::function<void(KeyBuffer&)> on_poll = [](KeyBuffer&) {};
@@ -33,7 +33,10 @@ class FakeDevice : public Device {
     return open_ok;
   }
   void close() override { ++closes; }
-  void present(const Framebuffer&) override { presents.push_back(clock); }
+  void present(const Framebuffer&, Rect area) override {
+    presents.push_back(clock);
+    changed.push_back(area);
+  }
   Time now() override { return clock; }
   void wait_until(Time deadline, KeyBuffer&) override {
     deadlines.push_back(deadline);
@@ -47,7 +50,6 @@ class FakeDevice : public Device {
     ++key_waits;
     on_key_wait(keys);
   }
-  void write_stdout(std::string_view text) override { stdout_pieces.emplace_back(text); }
 };
 
 }  // namespace platform::testing

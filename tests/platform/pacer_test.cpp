@@ -79,12 +79,28 @@ TEST_F(PacerTest, ChainRestartsFromNowAfterAnIdleGapOrASlowFrame) {
   EXPECT_EQ(device_.deadlines.back(), device_.presents.back() + pose_time);
 }
 
+// A display converts only what the present says changed: everything drawn since the
+// frame before, and the whole screen the first time, when it may hold anything.
+TEST_F(PacerTest, EachPresentCarriesWhatWasDrawnSinceTheLast) {
+  pacer_.mark_drawn({10, 10, 5, 5});
+  pacer_.color_changed(15, 0, device_, *frame_, keys_);
+  pacer_.mark_drawn({100, 200, 10, 1});
+  pacer_.mark_drawn({90, 150, 1, 1});
+  pacer_.mark_drawn();  // off the screen
+  pacer_.color_changed(15, 0, device_, *frame_, keys_);
+  pacer_.before_key_wait(device_, *frame_);  // nothing drawn since
+  pacer_.reset();
+  pacer_.before_key_wait(device_, *frame_);
+  EXPECT_EQ(device_.changed,
+            (std::vector<Rect>{whole_screen, {90, 150, 20, 51}, {}, whole_screen}));
+}
+
 TEST_F(PacerTest, PresentTimeIsAbsorbedFromTheFirstHoldOn) {
   // A window takes time to show a frame; a hold that began only after that would keep
   // the first pose of every walk on view longer than the rest.
   struct SlowPresent final : FakeDevice {
-    void present(const Framebuffer& f) override {
-      FakeDevice::present(f);
+    void present(const Framebuffer& f, Rect changed) override {
+      FakeDevice::present(f, changed);
       clock += 4ms;
     }
   } device;

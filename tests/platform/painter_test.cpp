@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -381,6 +382,51 @@ TEST_F(PainterTest, DrawingAgainInBlackLeavesTheScreenBlack) {
       painter().set_color(0);
       pose(painter(), dx);
       EXPECT_TRUE(lit().empty()) << "thickness " << thickness << " dx " << dx;
+    }
+  }
+}
+
+// A display converts only the rectangle a call reports: a pixel outside it would stay
+// stale on the screen. Circles report exactly their pixels' bounds, and so do lines
+// that do not leave the screen sideways; the rest may report a little more.
+TEST_F(PainterTest, EveryCallReportsARectangleHoldingThePixelsItSet) {
+  std::mt19937 rng(7);
+  const auto coord = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
+  const auto bounds = [](const PixelSet& px) {
+    Rect r;
+    for (auto [x, y] : px) r = united(r, {x, y, 1, 1});
+    return r;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    fb().clear();
+    painter().set_thickness(i % 2 == 0 ? 3 : 1);
+    const int x = coord(-100, W + 100), y = coord(-100, H + 100);
+    Rect got;
+    bool exact = false;
+    switch (i % 4) {
+      case 0:
+        got = painter().draw_line(x, y, coord(-400, W + 400), coord(-400, H + 400));
+        break;
+      case 1: {
+        // Within the screen across its length, as a figure's lines are.
+        const int x2 = coord(1, W - 2), y2 = coord(1, H - 2);
+        got = painter().draw_line(coord(1, W - 2), coord(1, H - 2), x2, y2);
+        exact = true;
+        break;
+      }
+      case 2:
+        got = painter().draw_circle(x, y, coord(0, 300));
+        exact = true;
+        break;
+      default:
+        got = painter().draw_arc(x, y, coord(-400, 400), coord(-400, 400), coord(0, 300));
+        break;
+    }
+    const Rect want = bounds(lit());
+    if (exact) {
+      EXPECT_EQ(got, want) << "shape " << i;
+    } else {
+      EXPECT_EQ(intersected(got, want), want) << "shape " << i;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "fake_device.h"
 #include "font.h"
+#include "platform/call_recorder.h"
 #include "platform/graphics.h"
 #include "platform/trace.h"
 
@@ -54,8 +55,10 @@ class TraceTest : public ::testing::Test {
   void SetUp() override {
     out_ = std::tmpfile();
     ASSERT_NE(out_, nullptr);
-    device_ = std::make_unique<TraceDevice>(out_, &keys_);
+    device_ = std::make_unique<TraceDevice>(&keys_);
+    recorder_ = std::make_unique<StreamCallRecorder>(out_);
     install_device(device_.get());
+    install_call_recorder(recorder_.get());
   }
   void TearDown() override {
     install_device(nullptr);
@@ -77,6 +80,7 @@ class TraceTest : public ::testing::Test {
   ScriptedKeys keys_;
   std::FILE* out_ = nullptr;
   std::unique_ptr<TraceDevice> device_;
+  std::unique_ptr<StreamCallRecorder> recorder_;
 };
 
 TEST_F(TraceTest, RecordsEachCallInItsTextForm) {
@@ -241,10 +245,27 @@ TEST_F(ScreenTest, InvalidLineStylesAreRefusedAndTheCurrentOneKept) {
   }
 }
 
-TEST_F(ScreenTest, ConsoleTextShowsOnScreenAndGoesToStdoutPieceByPiece) {
+TEST_F(ScreenTest, ConsoleTextShowsOnScreenAndGoesToTheEchoAndTheRecorderPieceByPiece) {
+  struct Lines final : CallRecorder {
+    std::vector<std::string> lines;
+    void record(std::string_view line) override { lines.emplace_back(line); }
+  } recorder;
+  std::FILE* echo = std::tmpfile();
+  ASSERT_NE(echo, nullptr);
+  echo_console(echo);
+  install_call_recorder(&recorder);
   std::cout << "(W) Walk"
             << "\t(N)";
-  EXPECT_EQ(device_.stdout_pieces, (std::vector<std::string>{"(W) Walk", "\t(N)"}));
+  install_call_recorder(nullptr);
+  echo_console(nullptr);
+  std::cout << "not echoed";
+  EXPECT_EQ(recorder.lines,
+            (std::vector<std::string>{R"x(cout("(W) Walk"))x", R"x(cout("\t(N)"))x"}));
+  std::rewind(echo);
+  char text[64] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text - 1, echo), 12u);
+  EXPECT_STREQ(text, "(W) Walk\t(N)");
+  std::fclose(echo);
   const std::uint8_t* paren = detail::glyph('(');
   ASSERT_NE(paren, nullptr);
   for (int y = 0; y < 16; ++y) {

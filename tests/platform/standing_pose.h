@@ -29,12 +29,17 @@ void standing_pose(Canvas& c, int dx) {
   c.circle(292 + dx, 342, 3);
 }
 
-// Draws straight into a painter.
+// Draws straight into a painter, gathering what the calls changed.
 struct PainterCanvas {
   platform::detail::Painter& p;
-  void circle(int x, int y, int r) { p.draw_circle(x, y, r); }
-  void line(int x1, int y1, int x2, int y2) { p.draw_line(x1, y1, x2, y2); }
-  void arc(int x, int y, int a, int b, int r) { p.draw_arc(x, y, a, b, r); }
+  Rect changed{};
+  void circle(int x, int y, int r) { changed = united(changed, p.draw_circle(x, y, r)); }
+  void line(int x1, int y1, int x2, int y2) {
+    changed = united(changed, p.draw_line(x1, y1, x2, y2));
+  }
+  void arc(int x, int y, int a, int b, int r) {
+    changed = united(changed, p.draw_arc(x, y, a, b, r));
+  }
 };
 
 }  // namespace platform::fixtures

@@ -8,6 +8,7 @@
 
 #include "motion/state.h"
 #include "motion/walk.h"
+#include "platform/call_recorder.h"
 #include "platform/graphics.h"
 #include "platform/trace.h"
 #include "replay_harness.h"
@@ -39,8 +40,10 @@ struct Walked {
 Walked run(const std::function<void()>& action, unsigned long key_at) {
   std::FILE* out = std::tmpfile();
   KeyAt keys(key_at);
-  platform::TraceDevice device(out, &keys);
+  platform::TraceDevice device(&keys);
+  platform::StreamCallRecorder recorder(out);
   platform::install_device(&device);
+  platform::install_call_recorder(&recorder);
   int driver = 0, mode = 0;
   platform::initgraph(&driver, &mode, "");
   motion::reset_state();

@@ -254,7 +254,7 @@ class Expected {
     const auto key = std::make_tuple(x, dir, size);
     const auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
-    platform::TraceDevice device(nullptr, nullptr);
+    platform::TraceDevice device(nullptr);
     platform::install_device(&device);
     int driver = platform::detect;
     int mode = 0;

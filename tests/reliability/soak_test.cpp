@@ -68,7 +68,7 @@ class LongWalk final : public platform::KeyScript {
 
 TEST(Soak, AMillionPosesWithFlatMemory) {
   LongWalk script;
-  platform::TraceDevice device(nullptr, &script);
+  platform::TraceDevice device(&script);
   script.watch(device);
   const auto began = std::chrono::steady_clock::now();
   platform::install_device(&device);

@@ -19,7 +19,7 @@ namespace {
 constexpr int desktop_sizes[] = {16, 32, 48, 64, 128, 256};
 
 platform::Framebuffer standing_figure() {
-  platform::TraceDevice device(nullptr, nullptr);
+  platform::TraceDevice device(nullptr);
   platform::install_device(&device);
   int driver = platform::detect;
   int mode = 0;

@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "motion/state.h"
+#include "platform/call_recorder.h"
 #include "platform/gif_recorder.h"
 #include "platform/printable.h"
 #include "platform/trace.h"
@@ -203,7 +204,10 @@ void check_written(std::FILE* out) {
 
 // Restores std::cout and the device however the run ends.
 struct Installed {
-  explicit Installed(platform::Device& device) { platform::install_device(&device); }
+  Installed(platform::Device& device, platform::CallRecorder& trace) {
+    platform::install_device(&device);
+    platform::install_call_recorder(&trace);
+  }
   ~Installed() { platform::install_device(nullptr); }
   Installed(const Installed&) = delete;
   Installed& operator=(const Installed&) = delete;
@@ -227,7 +231,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     }
 
     Script script(options.keys, kbhit_limit);
-    platform::TraceDevice device(out, &script);
+    platform::TraceDevice device(&script);
+    platform::StreamCallRecorder trace(out);
     if (!options.frames.empty()) {
       device.on_frame([&](const platform::Framebuffer& frame) {
         write_frame(frame, frame_path(options.frames, device.frames()));
@@ -240,7 +245,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     std::string lost;
     recorder.on_failure([&](const std::string& line) { lost = line; });
     {
-      Installed installed(options.gif.empty() ? static_cast<platform::Device&>(device) : recorder);
+      Installed installed(options.gif.empty() ? static_cast<platform::Device&>(device) : recorder,
+                          trace);
       platform::KeyBuffer& buffer = platform::keyboard();
       script.press_initial(buffer);
       app::run();

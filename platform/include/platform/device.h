@@ -1,11 +1,12 @@
-// What a back end provides to the services in graphics.h: a way to show frames,
-// a clock, and window events turned into keys. The window back end and the trace
-// back end both implement it; porting means writing one more.
+// What a back end provides to the services in graphics.h: a way to show frames, a
+// clock, and its events turned into keys. The window back end and the trace back end
+// both implement it; porting means writing one more. Recording the calls is not a back
+// end's job: see recorder.h.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "platform/framebuffer.h"
 #include "platform/keys.h"
@@ -28,8 +29,11 @@ class Device {
   virtual bool open(std::string& reason) = 0;
   virtual void close() = 0;
 
-  // Shows the framebuffer as one whole frame.
-  virtual void present(const Framebuffer& frame) = 0;
+  // Shows the framebuffer as one whole frame. Every pixel that differs from the frame
+  // presented before lies inside `changed` (which may hold more); the first present
+  // after open has the whole screen. A display that keeps its own copy need update
+  // only that part.
+  virtual void present(const Framebuffer& frame, Rect changed) = 0;
 
   virtual Time now() = 0;
   // Handles window events until the clock reaches the deadline (or until a quit
@@ -39,23 +43,21 @@ class Device {
   virtual void poll(KeyBuffer& keys) = 0;
   // Blocks until the buffer holds a key.
   virtual void wait_key(KeyBuffer& keys) = 0;
-
-  // Where console text goes besides the screen: standard output by default.
-  virtual void write_stdout(std::string_view text);
-
-  // A device that records every call returns true and takes one line per call.
-  virtual bool recording() const { return false; }
-  virtual void record(std::string_view /*line*/) {}
 };
 
 // Makes the device the one that the services use, and routes std::cout through the
-// console (screen text, and standard output or the trace). Pass nullptr to detach.
-// The device is not owned.
+// console. Pass nullptr to detach. The device is not owned. Installing (or detaching)
+// also detaches any recorder and console echo.
 void install_device(Device* device);
 
-// When standard output is a terminal and the text written to it through the default
-// write_stdout left a line open, ends that line, so that the shell's prompt starts on
-// a line of its own after the program.
+// Console text also goes to this stream (nullptr: only to the screen and the recorder).
+// A terminal sees each piece at once; a pipe or a file gets it as stdio buffers it.
+// The window program passes stdout.
+void echo_console(std::FILE* stream);
+
+// When standard output is a terminal and the console text echoed to it left a line
+// open, ends that line, so that the shell's prompt starts on a line of its own after
+// the program.
 void end_terminal_line();
 
 // Sets how long each pose stays on view from now on (a positive time).

@@ -1,9 +1,9 @@
-// A device with no window, for tests and tools: every service call is written as one
-// line of text, the clock is virtual (waits cost no real time), and the frames that a
-// window would show are handed to a callback.
+// A device with no window, for tests and tools: the clock is virtual (waits cost no
+// real time), the keys come from a script, and the frames that a window would show are
+// handed to a callback. A trace of the calls comes from a CallRecorder (recorder.h)
+// installed beside it.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -24,9 +24,8 @@ class KeyScript {
 
 class TraceDevice final : public Device {
  public:
-  // `out` receives the trace (nullptr: none); `keys` may be nullptr for a run that
-  // never reads the keyboard.
-  TraceDevice(std::FILE* out, KeyScript* keys);
+  // `keys` may be nullptr for a run that never reads the keyboard.
+  explicit TraceDevice(KeyScript* keys);
 
   // Called with every frame that a window would show.
   void on_frame(std::function<void(const Framebuffer&)> callback);
@@ -36,17 +35,13 @@ class TraceDevice final : public Device {
 
   bool open(std::string& reason) override;
   void close() override;
-  void present(const Framebuffer& frame) override;
+  void present(const Framebuffer& frame, Rect changed) override;
   Time now() override { return now_; }
   void wait_until(Time deadline, KeyBuffer& keys) override;
   void poll(KeyBuffer& keys) override;
   void wait_key(KeyBuffer& keys) override;
-  void write_stdout(std::string_view text) override;
-  bool recording() const override { return out_ != nullptr; }
-  void record(std::string_view line) override;
 
  private:
-  std::FILE* out_;
   KeyScript* keys_;
   std::function<void(const Framebuffer&)> on_frame_;
   Framebuffer last_frame_{};

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/device.h"
 
@@ -38,14 +37,11 @@ class GifRecorder final : public Device {
 
   bool open(std::string& reason) override;
   void close() override;
-  void present(const Framebuffer& frame) override;
+  void present(const Framebuffer& frame, Rect changed) override;
   Time now() override { return inner_.now(); }
   void wait_until(Time deadline, KeyBuffer& keys) override { inner_.wait_until(deadline, keys); }
   void poll(KeyBuffer& keys) override { inner_.poll(keys); }
   void wait_key(KeyBuffer& keys) override { inner_.wait_key(keys); }
-  void write_stdout(std::string_view text) override { inner_.write_stdout(text); }
-  bool recording() const override { return inner_.recording(); }
-  void record(std::string_view line) override { inner_.record(line); }
 
   struct Encoder;
 

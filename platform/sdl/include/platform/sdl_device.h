@@ -39,8 +39,9 @@ class SdlDevice final : public Device {
   bool open(std::string& reason) override;
   void close() override;
 
-  // Shows the frame, and shows it again whenever the window needs repainting.
-  void present(const Framebuffer& frame) override;
+  // Shows the frame, converting only the changed part, and shows it again whenever the
+  // window needs repainting.
+  void present(const Framebuffer& frame, Rect changed) override;
 
   Time now() override;
   void wait_until(Time deadline, KeyBuffer& keys) override;
