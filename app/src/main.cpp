@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
   }
 
   platform::install_device(device);
-  platform::echo_console(stdout);
+  if (terminal_device) {
+    // Console text becomes part of the terminal's picture; nothing is written raw.
+    platform::echo_console([&](std::string_view text) { terminal_device->write_text(text); });
+  } else {
+    platform::echo_console(platform::echo_to_stdout);
+  }
   platform::set_pose_time(std::chrono::milliseconds(options.pose_ms));
   int status = app::run();
   platform::install_device(nullptr);

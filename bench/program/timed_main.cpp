@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     platform::SdlDevice window;
     TimedDevice device(window, log);
     platform::install_device(&device);
-    platform::echo_console(stdout);
+    platform::echo_console(platform::echo_to_stdout);
     status = app::run();
     platform::install_device(nullptr);
   }

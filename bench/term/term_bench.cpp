@@ -64,7 +64,7 @@ struct Result {
 
 Result measure(Mode mode, int cols, int rows) {
   Walk walk;
-  platform::TraceDevice device(nullptr, &walk);
+  platform::TraceDevice device(&walk);
   walk.watch(device);
   platform::term::Screen screen(mode);
   screen.resize({cols, rows, 0, 0});

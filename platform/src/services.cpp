@@ -33,6 +33,13 @@ void StreamCallRecorder::record(std::string_view line) {
   std::fputc('\n', out_);
 }
 
+void echo_to_stdout(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  stdout_line_open = text.back() != '\n';
+  if (isatty(fileno(stdout)) != 0) std::fflush(stdout);
+}
+
 void end_terminal_line() {
   if (!stdout_line_open || isatty(fileno(stdout)) == 0) return;
   std::fputc('\n', stdout);
@@ -64,7 +71,7 @@ class ConsoleStreambuf final : public std::streambuf {
 struct Services {
   Device* device = nullptr;
   CallRecorder* recorder = nullptr;
-  std::FILE* echo = nullptr;
+  std::function<void(std::string_view)> echo;
   bool initialised = false;
 
   Framebuffer frame{};
@@ -142,13 +149,7 @@ void console_output(std::string_view text) {
   Services& s = services();
   record_call("cout", Quoted{text});
   if (s.initialised) s.pacer.mark_drawn(s.console.write(text));
-  if (s.echo != nullptr && !text.empty()) {
-    std::fwrite(text.data(), 1, text.size(), s.echo);
-    if (s.echo == stdout) stdout_line_open = text.back() != '\n';
-    // A terminal sees each piece at once; a pipe or a file gets the text when the
-    // program ends, as stdio's full buffering gives it.
-    if (isatty(fileno(s.echo)) != 0) std::fflush(s.echo);
-  }
+  if (s.echo) s.echo(text);
 }
 
 // Keys and timed waits need an open device; without one, reads give a key that is no
@@ -164,7 +165,7 @@ void install_device(Device* device) {
   Services& s = services();
   s.device = device;
   s.recorder = nullptr;
-  s.echo = nullptr;
+  s.echo = {};
   s.initialised = false;
   s.keys = KeyBuffer{};
   s.pacer.reset();
@@ -185,8 +186,8 @@ void install_call_recorder(CallRecorder* recorder) {
   services().recorder = recorder;
 }
 
-void echo_console(std::FILE* stream) {
-  services().echo = stream;
+void echo_console(std::function<void(std::string_view)> echo) {
+  services().echo = std::move(echo);
 }
 
 const Framebuffer& screen() {

@@ -370,7 +370,7 @@ void TermDevice::close() {
   impl_->close();
 }
 
-void TermDevice::present(const Framebuffer& frame) {
+void TermDevice::present(const Framebuffer& frame, Rect /*changed*/) {
   Impl& d = *impl_;
   if (d.tty < 0 || !d.taken) return;
   *d.last = frame;
@@ -412,7 +412,7 @@ void TermDevice::wait_key(KeyBuffer& keys) {
   }
 }
 
-void TermDevice::write_stdout(std::string_view text) {
+void TermDevice::write_text(std::string_view text) {
   if (impl_->screen) impl_->screen->write_text(text);
 }
 

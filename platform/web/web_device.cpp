@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "blit.h"
 #include "platform/keymap.h"
 #include "platform/keytable.h"
 
@@ -129,8 +128,7 @@ WebDevice::Impl* active = nullptr;
 struct WebDevice::Impl {
   bool open = false;
   bool waiting = false;
-  // The frame the canvas shows, and the canvas's pixels; allocated once, at open.
-  std::unique_ptr<Framebuffer> shown;
+  // The canvas's pixels; allocated once, at open.
   std::unique_ptr<std::array<std::uint32_t, screen_w * screen_h>> rgba;
 
   // A key into the buffer, and the waiting program woken.
@@ -212,9 +210,7 @@ bool WebDevice::open(std::string& reason) {
       sw_failed(reason.c_str());
       return false;
   }
-  if (!d.shown) d.shown = std::make_unique<Framebuffer>();
   if (!d.rgba) d.rgba = std::make_unique<std::array<std::uint32_t, screen_w * screen_h>>();
-  d.shown->clear();
   d.rgba->fill(colours[0]);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &d, EM_TRUE, &Impl::on_key_down);
   d.open = true;
@@ -231,12 +227,11 @@ void WebDevice::close() {
   sw_closed();
 }
 
-void WebDevice::present(const Framebuffer& frame) {
+void WebDevice::present(const Framebuffer& frame, Rect changed) {
   Impl& d = *impl_;
   if (!d.open) return;
-  const blit::Rect area = blit::changed(*d.shown, frame);
-  if (blit::empty(area)) return;
-  blit::copy(frame, area, *d.shown);
+  const Rect area = intersected(changed, whole_screen);
+  if (area.empty()) return;
   std::uint32_t* const out = d.rgba->data();
   for (int y = area.y; y < area.y + area.h; ++y) {
     std::uint32_t* row = out + y * screen_w;
@@ -284,7 +279,7 @@ void WebDevice::wait_key(KeyBuffer& keys) {
   }
 }
 
-void WebDevice::write_stdout(std::string_view text) {
+void WebDevice::write_text(std::string_view text) {
   sw_stdout(text.data(), static_cast<int>(text.size()));
 }
 

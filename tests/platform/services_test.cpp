@@ -250,22 +250,18 @@ TEST_F(ScreenTest, ConsoleTextShowsOnScreenAndGoesToTheEchoAndTheRecorderPieceBy
     std::vector<std::string> lines;
     void record(std::string_view line) override { lines.emplace_back(line); }
   } recorder;
-  std::FILE* echo = std::tmpfile();
-  ASSERT_NE(echo, nullptr);
-  echo_console(echo);
+  std::vector<std::string> echoed;
+  echo_console([&](std::string_view text) { echoed.emplace_back(text); });
   install_call_recorder(&recorder);
   std::cout << "(W) Walk"
             << "\t(N)";
   install_call_recorder(nullptr);
-  echo_console(nullptr);
+  echo_console({});
   std::cout << "not echoed";
+  const std::vector<std::string> pieces{"(W) Walk", "\t(N)"};
+  EXPECT_EQ(echoed, pieces);
   EXPECT_EQ(recorder.lines,
             (std::vector<std::string>{R"x(cout("(W) Walk"))x", R"x(cout("\t(N)"))x"}));
-  std::rewind(echo);
-  char text[64] = {};
-  EXPECT_EQ(std::fread(text, 1, sizeof text - 1, echo), 12u);
-  EXPECT_STREQ(text, "(W) Walk\t(N)");
-  std::fclose(echo);
   const std::uint8_t* paren = detail::glyph('(');
   ASSERT_NE(paren, nullptr);
   for (int y = 0; y < 16; ++y) {

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/framebuffer.h"
 #include "platform/keys.h"
@@ -50,10 +51,14 @@ class Device {
 // also detaches any recorder and console echo.
 void install_device(Device* device);
 
-// Console text also goes to this stream (nullptr: only to the screen and the recorder).
-// A terminal sees each piece at once; a pipe or a file gets it as stdio buffers it.
-// The window program passes stdout.
-void echo_console(std::FILE* stream);
+// Console text also goes to `echo`, piece by piece (empty: only to the screen and the
+// call recorder): standard output for the window program (echo_to_stdout), the
+// terminal's own text for the terminal back end, the page's for the web one.
+void echo_console(std::function<void(std::string_view)> echo);
+
+// Writes console text to standard output. A terminal sees each piece at once; a pipe or
+// a file gets the text when the program ends, as stdio's full buffering gives it.
+void echo_to_stdout(std::string_view text);
 
 // When standard output is a terminal and the console text echoed to it left a line
 // open, ends that line, so that the shell's prompt starts on a line of its own after

@@ -24,13 +24,13 @@ class TermDevice final : public Device {
 
   bool open(std::string& reason) override;
   void close() override;
-  void present(const Framebuffer& frame) override;
+  void present(const Framebuffer& frame, Rect changed) override;
   Time now() override;
   void wait_until(Time deadline, KeyBuffer& keys) override;
   void poll(KeyBuffer& keys) override;
   void wait_key(KeyBuffer& keys) override;
-  // Console text becomes part of the picture; nothing is written raw.
-  void write_stdout(std::string_view text) override;
+  // Console text, to become part of the picture (see echo_console).
+  void write_text(std::string_view text);
 
  private:
   struct Impl;

@@ -29,15 +29,15 @@ class WebDevice final : public Device {
 
   // Converts the rectangle that changed since the last frame and puts it into the
   // canvas with one putImageData.
-  void present(const Framebuffer& frame) override;
+  void present(const Framebuffer& frame, Rect changed) override;
 
   Time now() override;
   void wait_until(Time deadline, KeyBuffer& keys) override;
   void poll(KeyBuffer& keys) override;
   void wait_key(KeyBuffer& keys) override;
 
-  // Standard output goes to the page (and its console), piece by piece.
-  void write_stdout(std::string_view text) override;
+  // Console text for the page (and its console), piece by piece (see echo_console).
+  void write_text(std::string_view text);
 
   // Tells the page that the program has ended, with its exit status.
   void ended(int status);
