@@ -45,11 +45,12 @@ export async function start(webDir) {
   };
 }
 
-// Waits for a condition on window.stickwalk (a function of it, run in the page), polling
-// on every animation frame and on every mutation; throws with `what` after the time.
+// Waits for a condition (a function run in the page), tested every 10 ms; throws with
+// `what` and the page's state after the time. (Testing at each animation frame would
+// stop for good once the page has been frozen.)
 export async function until(page, what, fn, arg, timeout = 15000) {
   try {
-    await page.waitForFunction(fn, { timeout, polling: 'raf' }, arg);
+    await page.waitForFunction(fn, { timeout, polling: 10 }, arg);
   } catch (e) {
     const state = await page.evaluate(() => JSON.stringify(window.stickwalk)).catch(() => '?');
     throw new Error(`timed out waiting for ${what}; page state ${state}`);

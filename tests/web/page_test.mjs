@@ -284,6 +284,26 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a walk in a tab that was frozen goes on at its pace, without catching up', async () => {
+    const page = await started();
+    await page.evaluate(() => { window.stickwalk.log = []; });
+    await page.keyboard.press('w');
+    await until(page, 'the walk', () => window.stickwalk.log.length >= 3);
+    // The browser stops a hidden or frozen page's timers; here for a second, ten poses.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    const resumed = await page.evaluate(() => window.stickwalk.log.length);
+    await until(page, 'five frames after it', (n) => window.stickwalk.log.length >= n + 5, resumed);
+    const log = await page.evaluate(() => window.stickwalk.log);
+    const gaps = log.slice(resumed - 1).map((t, i, a) => (i ? t - a[i - 1] : null)).slice(1);
+    assert.ok(gaps.every((g) => g > 50), `frames after the pause came ${gaps.map((g) => g.toFixed(1))} ms apart`);
+    await page.keyboard.press('q');
+    await until(page, 'the end', () => window.stickwalk.state === 'ended');
+    await page.close();
+  });
+
   test('shows the screen at the largest whole scale that fits, and rescales', async () => {
     const page = await started();
     const size = () => page.$eval('#screen', (e) => [e.offsetWidth, e.offsetHeight]);
