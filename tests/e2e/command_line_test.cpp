@@ -98,4 +98,24 @@ TEST(CommandLine, Stickwalk) {
         });
 }
 
+TEST(CommandLine, StickwalkReplay) {
+  const std::string usage = "Usage: stickwalk-replay [OPTION]... KEY...";
+  check(
+      REPLAY_BIN, "stickwalk-replay",
+      {
+          {{"--help"}, 0, usage},
+          {{"-h"}, 0, usage},
+          {{"--version"}, 0, "stickwalk-replay 1.0.0"},
+          {{"-V"}, 0, "stickwalk-replay 1.0.0"},
+          {{"--state", "-V", "q"}, 0, "stickwalk-replay 1.0.0"},
+          {{"--bogus", "q"}, 2, "stickwalk-replay: unknown option '--bogus'", usage},
+          {{"-x"}, 2, "stickwalk-replay: unknown option '-x'", usage},
+          {{"--png"}, 2, "stickwalk-replay: option '--png' needs a value", usage},
+          {{"--version=2"}, 2, "stickwalk-replay: option '--version' takes no value", usage},
+          {{"ab"}, 2, "stickwalk-replay: malformed key: 'ab'", usage},
+          // Not a usage error: the command line was right, the run could not be made.
+          {{"--gif", "/dev/full", "q"}, 2, "stickwalk-replay: /dev/full: No space left on device"},
+      });
+}
+
 }  // namespace

@@ -7,10 +7,10 @@
 // other byte can be part of one, and an empty argument is two separators in a row (an
 // empty last piece, after a final separator, is not an argument).
 //
-// Nothing may be written where the input says: the argument after --png always becomes
-// a file in a scratch directory, and the one after --frames a regular file there, so a
-// run with frames fails on its first frame, with its one-line error, instead of writing
-// a file for each of up to 200,000 frames. An empty path is kept, for its own error.
+// Nothing may be written where the input says: the path of --png or --gif (however the
+// option is written) always becomes a file in a scratch directory, and that of --frames
+// a regular file there, so a run with frames fails on its first frame, with its one-line
+// error, instead of writing a file for each of up to 200,000 frames. An empty path is kept, for its own error.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -46,6 +46,7 @@ constexpr unsigned long kbhit_limit = 1000;
 struct Scratch {
   fs::path dir;
   std::string png;
+  std::string gif;
   std::string frames;
 
   Scratch() {
@@ -53,6 +54,7 @@ struct Scratch {
     if (::mkdtemp(tmpl.data()) == nullptr) fail("cannot make a scratch directory");
     dir = tmpl;
     png = (dir / "last.png").string();
+    gif = (dir / "run.gif").string();
     frames = (dir / "frames").string();
     std::ofstream(frames) << "not a directory\n";
     if (!fs::is_regular_file(frames)) fail("cannot make " + frames);
@@ -66,6 +68,19 @@ struct Scratch {
 const Scratch& scratch() {
   static const Scratch s;
   return s;
+}
+
+// The scratch path that stands in for the path of the option `arg` names; empty when
+// it names no path option.
+std::string scratch_path(const std::string& arg) {
+  if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) return {};
+  const std::string name = arg.substr(2, arg.find('=') - 2);
+  if (name.empty()) return {};
+  const auto names = [&](const char* option) { return std::string(option).starts_with(name); };
+  if (names("png")) return scratch().png;
+  if (names("gif")) return scratch().gif;
+  if (names("frames")) return scratch().frames;
+  return {};
 }
 
 std::vector<std::string> arguments(const std::uint8_t* data, std::size_t size) {
@@ -82,18 +97,18 @@ std::vector<std::string> arguments(const std::uint8_t* data, std::size_t size) {
   }
   if (!piece.empty()) args.push_back(std::move(piece));
 
-  // Every argument that follows a path option is replaced, wherever it stands: the
-  // tool takes the next argument as the path even when it looks like an option or
-  // follows "--" itself, so replacing more than it reads is only safe.
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    std::string& next = args[i + 1];
-    if (next.empty()) continue;
-    if (args[i] == "--png") {
-      next = scratch().png;
-      ++i;
-    } else if (args[i] == "--frames") {
-      next = scratch().frames;
-      ++i;
+  // Every path an option could take is replaced, wherever it stands: the argument
+  // after a path option (the tool takes it even when it looks like an option or follows
+  // "--" itself, so replacing more than it reads is only safe), and the value after '='.
+  // Long options may be shortened to any prefix that is not ambiguous ("--g", "--pn").
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string path = scratch_path(args[i]);
+    if (path.empty()) continue;
+    const std::size_t eq = args[i].find('=');
+    if (eq != std::string::npos) {
+      if (eq + 1 < args[i].size()) args[i] = args[i].substr(0, eq + 1) + path;
+    } else if (i + 1 < args.size() && !args[i + 1].empty()) {
+      args[++i] = path;
     }
   }
   return args;
@@ -174,8 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.status == 0) {
     if (first.err.bytes != 0) fail("status 0 with an error message\n" + describe(args, first));
   } else if (first.status == replay::usage_error) {
+    // One line, and after a bad option or key the two lines of the usage hint.
+    const std::string_view hint = replay::usage_hint;
+    const std::string& head = first.err.head;
     const bool one_line = first.err.lines == 1 && first.err.last == '\n';
-    if (!one_line) fail("the error is not one line\n" + describe(args, first));
+    const bool with_hint = first.err.lines == 3 && head.size() == first.err.bytes &&
+                           head.ends_with(hint) && head.find('\n') + 1 == head.size() - hint.size();
+    if (!one_line && !with_hint) fail("the error is not one line\n" + describe(args, first));
   } else {
     fail("unexpected status\n" + describe(args, first));
   }

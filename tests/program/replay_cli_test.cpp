@@ -44,10 +44,19 @@ TEST(ReplayTool, StateLineFollowsTheTrace) {
   EXPECT_TRUE(run.err.empty());
 }
 
+// The rest of standard error after the line that names the problem.
+std::string after_first_line(const std::string& err) {
+  const auto end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
+}
+
+// One line names the problem; a command line that is not the tool's (a bad option or
+// key) is followed by the usage line and a pointer to --help.
 TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
   struct Row {
     std::vector<std::string> args;
     const char* says;
+    bool usage = true;
   };
   const std::vector<Row> rows{
       {{"#"}, "malformed"},
@@ -63,19 +72,45 @@ TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
       {{"\x01"}, "malformed"},
       {{""}, "malformed"},
       {{"a@5", "b@3"}, "decrease"},
-      {{"--bogus", "q"}, "unknown option"},
-      {{"q", "--png"}, "needs a path"},
-      {{"s"}, "key script used up"},
-      {{}, "key script used up"},
-      {{"w"}, "kbhit calls"},
+      {{"--bogus", "q"}, "unknown option '--bogus'"},
+      {{"-x", "q"}, "unknown option '-x'"},
+      {{"-@5"}, "unknown option '-@'"},
+      {{"--state=1", "q"}, "option '--state' takes no value"},
+      {{"q", "--png"}, "option '--png' needs a value"},
+      {{"q", "--gif="}, "--gif needs a path"},
+      {{"s"}, "key script used up", false},
+      {{}, "key script used up", false},
+      {{"w"}, "kbhit calls", false},
   };
   for (const Row& row : rows) {
     const harness::Run run = harness::replay(row.args);
     const std::string what = row.args.empty() ? "(no keys)" : row.args[0];
     EXPECT_EQ(run.status, 2) << what;
-    EXPECT_EQ(count_lines(run.err), 1) << what << ": " << run.err;
-    EXPECT_NE(run.err.find(row.says), std::string::npos) << what << ": " << run.err;
+    EXPECT_EQ(run.err.find("stickwalk-replay: "), 0u) << what << ": " << run.err;
+    EXPECT_NE(run.err.substr(0, run.err.find('\n')).find(row.says), std::string::npos)
+        << what << ": " << run.err;
+    EXPECT_EQ(after_first_line(run.err), row.usage ? replay::usage_hint : "")
+        << what << ": " << run.err;
   }
+}
+
+// A key that begins with '-' and is longer than one character comes after "--", as
+// an argument does for any program with options; a lone "-" is a key anywhere.
+TEST(ReplayTool, DashKeysAfterTheEndOfOptions) {
+  const harness::Run lone = harness::replay({"--state", "-", "--", "-@1"});
+  ASSERT_EQ(lone.status, 0) << lone.err;
+  EXPECT_EQ(lone.lines().back(), "state(xpos=320,dir=r,walk=f,size=35,key=45)");
+}
+
+// Keys that share a time are pressed at the same moment, as a key with no time of its
+// own is: when getch waits for the first of them, both come at once, so the walk sees
+// the stop at its first look at the keyboard.
+TEST(ReplayTool, KeysWithTheSameTimeArePressedTogether) {
+  const harness::Run same = harness::replay({"--state", "w@5", "s@5", "q"});
+  const harness::Run untimed = harness::replay({"--state", "w@5", "s", "q"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, untimed.out);
+  EXPECT_EQ(same.lines().back(), "state(xpos=320,dir=r,walk=f,size=35,key=113)");
 }
 
 bool is_png(const fs::path& path) {
@@ -350,12 +385,14 @@ TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
     const std::string what = "row " + std::to_string(i);
     EXPECT_EQ(run.status, 2) << what;
     ASSERT_FALSE(run.err.empty()) << what;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": " << run.err;
-    EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end() - 1, [](char c) {
-      return c >= 32 && c <= 126;
-    })) << what;
-    EXPECT_LE(run.err.size(), 200u) << what;
-    EXPECT_NE(run.err.find(row.shows), std::string::npos) << what << ": " << run.err;
+    // The line itself; a bad key or option is followed by the fixed usage lines.
+    const std::string line = run.err.substr(0, run.err.find('\n'));
+    const std::string rest = after_first_line(run.err);
+    EXPECT_TRUE(rest.empty() || rest == replay::usage_hint) << what << ": " << run.err;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 32 && c <= 126; }))
+        << what;
+    EXPECT_LE(line.size(), 200u) << what;
+    EXPECT_NE(line.find(row.shows), std::string::npos) << what << ": " << run.err;
   }
 }
 

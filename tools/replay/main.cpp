@@ -1,4 +1,4 @@
-// stickwalk-replay [--state] [--png FILE] [--frames DIR] KEY...
+// stickwalk-replay [OPTION]... KEY... (see --help)
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/options.h"
 #include "app/program.h"
 #include "motion/state.h"
 #include "platform/call_recorder.h"
@@ -28,6 +30,10 @@ namespace fs = std::filesystem;
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A command line that is not the tool's: the usage follows the error line.
+struct UsageError : Failure {
+  using Failure::Failure;
+};
 
 struct ScriptKey {
   std::uint8_t code;
@@ -36,6 +42,8 @@ struct ScriptKey {
 };
 
 struct Options {
+  enum class Action { run, help, version };
+  Action action = Action::run;
   bool state = false;
   std::string png;
   std::string frames;
@@ -53,7 +61,9 @@ bool parse_number(std::string_view text, unsigned long& value) {
 // KEY is a printable character other than '#' and '@', or '#N' with N 0-255, either
 // optionally followed by '@T' with T >= 1.
 ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
-  const auto bad = [&] { return Failure("malformed key: '" + platform::printable(token) + "'"); };
+  const auto bad = [&] {
+    return UsageError("malformed key: '" + platform::printable(token) + "'");
+  };
   std::string_view code_part = token;
   ScriptKey key{0, previous_at, false};
   // The at-sign that starts the time is the last one, so "#64@3" and "x@3" both parse;
@@ -77,31 +87,81 @@ ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
     throw bad();
   }
   if (key.timed && key.at < previous_at) {
-    throw Failure("key times must not decrease: '" + platform::printable(token) + "'");
+    throw UsageError("key times must not decrease: '" + platform::printable(token) + "'");
   }
   return key;
 }
 
+const char* const usage_text =
+    "Usage: stickwalk-replay [OPTION]... KEY...\n"
+    "Runs stickwalk with no window, on a virtual clock, pressing the KEYs, and prints\n"
+    "every call it makes to the platform, one a line.\n"
+    "\n"
+    "      --state       after the trace, print the figure's state\n"
+    "      --png FILE    write the last frame the window would show as a PNG\n"
+    "      --frames DIR  write every frame as DIR/frame-000001.png and on\n"
+    "      --gif FILE    write every frame as one animated GIF, each for its time on view\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "\n"
+    "KEY is a printable character other than # and @, or #N with N a code from 0 to\n"
+    "255; KEY@T presses it just before the T-th kbhit call, and a KEY without @T at the\n"
+    "same moment as the key before it. A KEY that begins with - and is longer than one\n"
+    "character comes after --.\n";
+
+enum : int { state_opt = 256, png_opt, frames_opt, gif_opt };
+
+constexpr const char* shorts = ":hV";
+constexpr option longs[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"state", no_argument, nullptr, state_opt},
+    {"png", required_argument, nullptr, png_opt},
+    {"frames", required_argument, nullptr, frames_opt},
+    {"gif", required_argument, nullptr, gif_opt},
+    {nullptr, 0, nullptr, 0},
+};
+
 Options parse(const std::vector<std::string>& args) {
   Options options;
-  bool keys_only = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!keys_only && arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-      if (arg == "--") {
-        keys_only = true;
-      } else if (arg == "--state") {
+  // getopt_long takes a program name first, and reorders the pointers (not the text).
+  std::vector<std::string> text{"stickwalk-replay"};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(text.size());
+  opterr = 0;
+  optind = 0;  // glibc: start afresh for every run in one process
+  for (;;) {
+    const int opt = getopt_long(argc, argv.data(), shorts, longs, nullptr);
+    if (opt == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (opt) {
+      case 'h':
+        options.action = Options::Action::help;
+        return options;
+      case 'V':
+        options.action = Options::Action::version;
+        return options;
+      case state_opt:
         options.state = true;
-      } else if (arg == "--png" || arg == "--frames" || arg == "--gif") {
-        if (i + 1 >= args.size() || args[i + 1].empty()) throw Failure(arg + " needs a path");
-        (arg == "--png" ? options.png : arg == "--gif" ? options.gif : options.frames) = args[++i];
-      } else {
-        throw Failure("unknown option: " + platform::printable(arg));
+        break;
+      case png_opt:
+      case frames_opt:
+      case gif_opt: {
+        const char* name = opt == png_opt ? "--png" : opt == gif_opt ? "--gif" : "--frames";
+        if (value.empty()) throw UsageError(std::string(name) + " needs a path");
+        (opt == png_opt ? options.png : opt == gif_opt ? options.gif : options.frames) = value;
+        break;
       }
-      continue;
+      default:
+        throw UsageError(platform::printable(app::getopt_problem(opt, shorts, argv.data())));
     }
+  }
+  for (int i = optind; i < argc; ++i) {
     const unsigned long previous = options.keys.empty() ? 0 : options.keys.back().at;
-    options.keys.push_back(parse_key(arg, previous));
+    options.keys.push_back(parse_key(argv[static_cast<std::size_t>(i)], previous));
   }
   return options;
 }
@@ -127,9 +187,11 @@ class Script final : public platform::KeyScript {
   void on_wait(unsigned long kbhits, platform::KeyBuffer& buffer) override {
     if (next_ == keys_.size()) throw Failure("key script used up");
     // The wait ends with the next key at once, whatever its time, together with the
-    // keys pressed at the same moment as it and any already due.
+    // keys pressed at the same moment as it (those without a time of their own, and
+    // those with the same time) and any already due.
+    const unsigned long moment = keys_[next_].at;
     press(buffer);
-    while (next_ < keys_.size() && !keys_[next_].timed) press(buffer);
+    while (next_ < keys_.size() && keys_[next_].at == moment) press(buffer);
     press_due(kbhits, buffer);
   }
 
@@ -225,6 +287,14 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   std::string frames_dir;
   try {
     const Options options = parse(args);
+    if (options.action == Options::Action::help) {
+      std::fputs(usage_text, out);
+      return 0;
+    }
+    if (options.action == Options::Action::version) {
+      std::fprintf(out, "%s\n", app::version_line("stickwalk-replay").c_str());
+      return 0;
+    }
     if (!options.frames.empty()) {
       made_frames_dir = prepare_frames_dir(options.frames);
       frames_dir = options.frames;
@@ -264,6 +334,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     if (made_frames_dir) ::rmdir(frames_dir.c_str());
     std::fflush(out);
     std::fprintf(err, "stickwalk-replay: %s\n", failure.what());
+    if (dynamic_cast<const UsageError*>(&failure) != nullptr) std::fputs(usage_hint, err);
     return usage_error;
   }
 }

@@ -9,6 +9,10 @@
 
 namespace replay {
 
+// What follows the error line of a bad command line.
+inline constexpr const char* usage_hint =
+    "Usage: stickwalk-replay [OPTION]... KEY...\nTry 'stickwalk-replay --help'.\n";
+
 // Exit status for a bad command line, a script that runs out, or a run that never ends.
 inline constexpr int usage_error = 2;
 // A run that polls the keyboard more often than this is taken as never ending.
