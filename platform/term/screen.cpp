@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace platform::term {
 
@@ -19,6 +21,8 @@ constexpr int tab_width = 8;
 constexpr int min_picture_rows = 8;  // text never takes the picture's last rows
 constexpr int cell_px = 8;           // libchafa matches symbols on 8x8 pixels a cell
 constexpr int tile_cols = 8, tile_rows = 4;
+// A terminal that shows images but does not tell its cells' size in pixels.
+constexpr int default_cell_px_w = 10, default_cell_px_h = 20;
 
 // Cells reckoned as twice as tall as wide when the terminal does not say.
 constexpr double default_cell_w = 1.0, default_cell_h = 2.0;
@@ -128,18 +132,17 @@ struct Screen::Tile {
 struct Screen::Chafa {
   ChafaSymbolMap* symbols = nullptr;
   ChafaCanvasConfig* config = nullptr;
-  ChafaCanvas* canvas = nullptr;  // pixel modes: the whole screen
   ChafaTermInfo* info = nullptr;
   std::vector<Screen::Tile> tiles;
   std::vector<int> column_of;         // picture pixel column -> screen column
   std::vector<int> row_of;            // picture pixel row -> screen row
   std::vector<std::uint8_t> scratch;  // one tile's pixels, RGBA
+  int cell_w = 8, cell_h = 8;         // picture pixels a cell
+  std::vector<std::size_t> dirty;     // images: the tiles to send
 
   void drop_canvases() {
     for (Screen::Tile& t : tiles) chafa_canvas_unref(t.canvas);
     tiles.clear();
-    if (canvas != nullptr) chafa_canvas_unref(canvas);
-    canvas = nullptr;
     if (config != nullptr) chafa_canvas_config_unref(config);
     config = nullptr;
   }
@@ -154,21 +157,25 @@ Screen::Screen(Mode mode)
     : mode_(mode),
       chafa_(std::make_unique<Chafa>()),
       text_(static_cast<std::size_t>(text_cols * text_max_rows), ' '),
-      converted_(std::make_unique<Framebuffer>()),
-      rgba_(static_cast<std::size_t>(screen_w * screen_h * 4), 0) {
+      converted_(std::make_unique<Framebuffer>()) {
   chafa_->symbols = chafa_symbol_map_new();
-  // Braille gives 2x4 dots a cell, the finest for thin lines; blocks fill where lines
-  // crowd together.
-  chafa_symbol_map_add_by_tags(
-      chafa_->symbols,
-      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BRAILLE | CHAFA_SYMBOL_TAG_SPACE));
+  // Braille gives 2x4 dots a cell, the finest for thin lines. The Linux console's fonts
+  // have no braille, but half and whole blocks.
+  const int tags = mode_.braille
+                       ? CHAFA_SYMBOL_TAG_BRAILLE | CHAFA_SYMBOL_TAG_SPACE
+                       : CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE;
+  chafa_symbol_map_add_by_tags(chafa_->symbols, static_cast<ChafaSymbolTags>(tags));
   chafa_set_n_threads(1);  // frames are small; threads would cost more than they save
   if (mode_.pixels != Pixels::symbols) {
+    // The terminal's own sequences, with whatever it lacks from libchafa's defaults (the
+    // image sequences of the mode asked for among them).
     gchar** env = g_get_environ();
     chafa_->info = chafa_term_db_detect(chafa_term_db_get_default(), env);
     g_strfreev(env);
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    chafa_term_info_supplement(chafa_->info, fallback);
+    chafa_term_info_unref(fallback);
   }
-  for (std::size_t i = 0; i < rgba_.size(); i += 4) rgba_[i + 3] = 0xFF;
 }
 
 Screen::~Screen() = default;
@@ -222,10 +229,6 @@ void Screen::relayout() {
       chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
       break;
   }
-  if (!symbols && size_.width_px > 0 && size_.height_px > 0) {
-    chafa_canvas_config_set_cell_geometry(config, std::max(size_.width_px / size_.cols, 1),
-                                          std::max(size_.height_px / size_.rows, 1));
-  }
   chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -238,40 +241,48 @@ void Screen::relayout() {
   chafa_canvas_config_set_bg_color(config, 0x000000);
   chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
   chafa_->config = config;
-  if (symbols) {
-    const int pw = layout_.w * cell_px, ph = layout_.h * cell_px;
-    const int src_h = screen_h - layout_.first_pixel_row;
-    chafa_->column_of.resize(static_cast<std::size_t>(pw));
-    for (int x = 0; x < pw; ++x) {
-      chafa_->column_of[static_cast<std::size_t>(x)] =
-          std::min((2 * x + 1) * screen_w / (2 * pw), screen_w - 1);
-    }
-    chafa_->row_of.resize(static_cast<std::size_t>(ph));
-    for (int y = 0; y < ph; ++y) {
-      chafa_->row_of[static_cast<std::size_t>(y)] =
-          layout_.first_pixel_row + std::min((2 * y + 1) * src_h / (2 * ph), src_h - 1);
-    }
-    for (int ty = 0; ty < layout_.h; ty += tile_rows) {
-      for (int tx = 0; tx < layout_.w; tx += tile_cols) {
-        Tile t;
-        t.x = tx;
-        t.y = ty;
-        t.w = std::min(tile_cols, layout_.w - tx);
-        t.h = std::min(tile_rows, layout_.h - ty);
-        t.sx0 = chafa_->column_of[static_cast<std::size_t>(tx * cell_px)];
-        t.sx1 = chafa_->column_of[static_cast<std::size_t>((tx + t.w) * cell_px - 1)];
-        t.sy0 = chafa_->row_of[static_cast<std::size_t>(ty * cell_px)];
-        t.sy1 = chafa_->row_of[static_cast<std::size_t>((ty + t.h) * cell_px - 1)];
-        chafa_canvas_config_set_geometry(config, t.w, t.h);
-        t.canvas = chafa_canvas_new(config);
-        chafa_->tiles.push_back(t);
-      }
-    }
-    chafa_->scratch.assign(static_cast<std::size_t>(tile_cols * tile_rows * cell_px * cell_px * 4),
-                           0xFF);
-  } else {
-    chafa_->canvas = chafa_canvas_new(config);
+  // Cells of 8x8 pixels for symbols (the size libchafa matches them at); for images the
+  // terminal's own cell size, or libchafa's guess when the terminal does not say.
+  int cw = cell_px, ch = cell_px;
+  if (!symbols) {
+    cw = size_.width_px > 0 ? std::max(size_.width_px / size_.cols, 1) : default_cell_px_w;
+    ch = size_.height_px > 0 ? std::max(size_.height_px / size_.rows, 1) : default_cell_px_h;
+    chafa_canvas_config_set_cell_geometry(config, cw, ch);
   }
+  chafa_->cell_w = cw;
+  chafa_->cell_h = ch;
+  const int pw = layout_.w * cw, ph = layout_.h * ch;
+  const int src_h = screen_h - layout_.first_pixel_row;
+  // Each picture pixel shows the screen pixel under its centre.
+  chafa_->column_of.resize(static_cast<std::size_t>(pw));
+  for (int x = 0; x < pw; ++x) {
+    chafa_->column_of[static_cast<std::size_t>(x)] =
+        std::min((2 * x + 1) * screen_w / (2 * pw), screen_w - 1);
+  }
+  chafa_->row_of.resize(static_cast<std::size_t>(ph));
+  for (int y = 0; y < ph; ++y) {
+    chafa_->row_of[static_cast<std::size_t>(y)] =
+        layout_.first_pixel_row + std::min((2 * y + 1) * src_h / (2 * ph), src_h - 1);
+  }
+  for (int ty = 0; ty < layout_.h; ty += tile_rows) {
+    for (int tx = 0; tx < layout_.w; tx += tile_cols) {
+      Tile t;
+      t.x = tx;
+      t.y = ty;
+      t.w = std::min(tile_cols, layout_.w - tx);
+      t.h = std::min(tile_rows, layout_.h - ty);
+      t.sx0 = chafa_->column_of[static_cast<std::size_t>(tx * cw)];
+      t.sx1 = chafa_->column_of[static_cast<std::size_t>((tx + t.w) * cw - 1)];
+      t.sy0 = chafa_->row_of[static_cast<std::size_t>(ty * ch)];
+      t.sy1 = chafa_->row_of[static_cast<std::size_t>((ty + t.h) * ch - 1)];
+      chafa_canvas_config_set_geometry(config, t.w, t.h);
+      t.canvas = chafa_canvas_new(config);
+      chafa_->tiles.push_back(t);
+    }
+  }
+  chafa_->scratch.assign(static_cast<std::size_t>(tile_cols * tile_rows * cw * ch * 4), 0xFF);
+  chafa_->dirty.clear();
+  chafa_->dirty.reserve(chafa_->tiles.size());
 
   const std::size_t cells =
       static_cast<std::size_t>(std::max(size_.cols, 0) * std::max(size_.rows, 0));
@@ -364,44 +375,40 @@ void Screen::convert(const Framebuffer& frame) {
     image_changed_ = true;
   };
 
-  if (mode_.pixels != Pixels::symbols) {
-    for (int y = y0; y <= y1; ++y) {
-      const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(y * screen_w)];
-      std::uint8_t* dst = &rgba_[static_cast<std::size_t>((y * screen_w + x0) * 4)];
-      for (int x = x0; x <= x1; ++x, dst += 4) {
-        const Rgb c = palette[src[x] & 0x0F];
-        dst[0] = c.r;
-        dst[1] = c.g;
-        dst[2] = c.b;
-      }
-    }
-    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(),
-                                 screen_w, screen_h, screen_w * 4);
-    copy_changed();
-    return;
-  }
-
-  for (const Tile& t : chafa_->tiles) {
+  const bool symbols = mode_.pixels == Pixels::symbols;
+  const int cw = chafa_->cell_w, ch = chafa_->cell_h;
+  for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) {
+    const Tile& t = chafa_->tiles[i];
     if (t.sx1 < x0 || t.sx0 > x1 || t.sy1 < y0 || t.sy0 > y1) continue;
     if (!all && !tile_changed(t, frame)) continue;
-    const int pw = t.w * cell_px, ph = t.h * cell_px;
+    const int pw = t.w * cw, ph = t.h * ch;
     std::uint8_t* dst = chafa_->scratch.data();
     for (int y = 0; y < ph; ++y) {
-      const int sy = chafa_->row_of[static_cast<std::size_t>(t.y * cell_px + y)];
+      const int sy = chafa_->row_of[static_cast<std::size_t>(t.y * ch + y)];
       const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(sy * screen_w)];
-      const int* cols = &chafa_->column_of[static_cast<std::size_t>(t.x * cell_px)];
+      const int* cols = &chafa_->column_of[static_cast<std::size_t>(t.x * cw)];
       for (int x = 0; x < pw; ++x, dst += 4) {
-        // Shapes only: libchafa sees what is drawn as white on black, whatever its
-        // colour, so a dark colour is not taken for the background; each cell's colour
-        // is chosen here.
-        const std::uint8_t v = (src[cols[x]] & 0x0F) != 0 ? 0xFF : 0x00;
-        dst[0] = v;
-        dst[1] = v;
-        dst[2] = v;
+        const std::uint8_t index = src[cols[x]] & 0x0F;
+        if (symbols) {
+          // Shapes only: libchafa sees what is drawn as white on black, whatever its
+          // colour, so a dark colour is not taken for the background; each cell's
+          // colour is chosen here.
+          const std::uint8_t v = index != 0 ? 0xFF : 0x00;
+          dst[0] = dst[1] = dst[2] = v;
+        } else {
+          const Rgb c = palette[index];
+          dst[0] = c.r;
+          dst[1] = c.g;
+          dst[2] = c.b;
+        }
       }
     }
     chafa_canvas_draw_all_pixels(t.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, chafa_->scratch.data(),
                                  pw, ph, pw * 4);
+    if (!symbols) {
+      chafa_->dirty.push_back(i);
+      continue;
+    }
     for (int y = 0; y < t.h; ++y) {
       for (int x = 0; x < t.w; ++x) {
         Cell& c = picture_[static_cast<std::size_t>((t.y + y) * layout_.w + t.x + x)];
@@ -534,22 +541,37 @@ void Screen::emit_cells(std::string& out) {
   }
 }
 
+// Images: each changed tile sent as an image of its own at its cells. Kitty images
+// carry the tile's number as their id, so that a tile sent again replaces its last
+// image instead of piling up in the terminal; the terminal is asked not to answer.
 void Screen::emit_image(std::string& out) {
   if (whole_) {
     out += "\x1b[0m\x1b[40m\x1b[2J";
+    if (mode_.pixels == Pixels::kitty) out += "\x1b_Ga=d,q=2\x1b\\";  // images gone too
     cur_fg_ = cur_bg_ = -2;
     whole_ = false;
+    chafa_->dirty.clear();
+    for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) chafa_->dirty.push_back(i);
   }
-  if (!image_changed_) return;
   image_changed_ = false;
-  out += "\x1b[";
-  append_number(static_cast<unsigned>(layout_.y + 1), out);
-  out += ';';
-  append_number(static_cast<unsigned>(layout_.x + 1), out);
-  out += 'H';
-  GString* image = chafa_canvas_print(chafa_->canvas, chafa_->info);
-  out.append(image->str, image->len);
-  g_string_free(image, TRUE);
+  for (const std::size_t i : chafa_->dirty) {
+    const Tile& t = chafa_->tiles[i];
+    out += "\x1b[";
+    append_number(static_cast<unsigned>(layout_.y + t.y + 1), out);
+    out += ';';
+    append_number(static_cast<unsigned>(layout_.x + t.x + 1), out);
+    out += 'H';
+    if (mode_.pixels == Pixels::kitty) {
+      const std::string begin =
+          "\x1b_Ga=T,q=2,C=1,i=" + std::to_string(i + 1) + ",f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
+      chafa_term_info_set_seq(chafa_->info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
+                              begin.c_str(), nullptr);
+    }
+    GString* image = chafa_canvas_print(t.canvas, chafa_->info);
+    out.append(image->str, image->len);
+    g_string_free(image, TRUE);
+  }
+  chafa_->dirty.clear();
 }
 
 void Screen::draw(const Framebuffer& frame, std::string& out) {
@@ -588,6 +610,8 @@ Mode detect_mode() {
     mode.colours = Colours::none;
   }
   chafa_term_info_unref(info);
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term).starts_with("linux")) mode.braille = false;
   return mode;
 }
 

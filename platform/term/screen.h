@@ -22,6 +22,9 @@ enum class Colours : std::uint8_t { direct, indexed_16, none };
 struct Mode {
   Pixels pixels = Pixels::symbols;
   Colours colours = Colours::indexed_16;
+  // Braille patterns; without them (the Linux console's fonts have none), half and
+  // whole blocks.
+  bool braille = true;
 };
 
 // The terminal's size in cells, and in pixels when it tells them (0 when not).
@@ -107,10 +110,9 @@ class Screen {
   int text_col_ = 0, text_row_ = 0, text_used_rows_ = 0;
   bool text_changed_ = true;
 
-  // The frame as last converted, and its pixels in RGBA for libchafa.
+  // The frame as last converted.
   std::unique_ptr<Framebuffer> converted_;
   bool have_converted_ = false;
-  std::vector<std::uint8_t> rgba_;
 
   std::vector<Cell> picture_;  // layout_.w * layout_.h, from the canvas
   std::vector<Cell> next_;     // cols * rows: what the terminal should show

@@ -257,5 +257,47 @@ TEST(Screen, TheMenuWrapsOnANarrowTerminalAndThePictureKeepsItsAspect) {
   EXPECT_EQ(square.w, 54);
 }
 
+// Images go out a tile at a time, and only the tiles that changed.
+TEST(Screen, ImagesAreSentForTheTilesThatChanged) {
+  for (const Pixels pixels : {Pixels::sixels, Pixels::kitty}) {
+    SCOPED_TRACE(pixels == Pixels::sixels ? "sixels" : "kitty");
+    const std::string begin = pixels == Pixels::sixels ? "\x1bP" : "\x1b_Ga=T";
+    auto images = [&](const std::string& out) {
+      std::size_t n = 0;
+      for (auto at = out.find(begin); at != std::string::npos; at = out.find(begin, at + 1)) ++n;
+      return n;
+    };
+    Screen screen({pixels, Colours::direct});
+    screen.resize({80, 25, 800, 500});  // cells of 10 by 20 pixels
+    screen.write_text(menu);
+    Framebuffer frame{};
+    std::string out;
+    screen.draw(frame, out);
+    // The whole screen, the menu's pixels included, in 24 rows kept clear of the last
+    // (an image there would scroll the terminal): 480 pixels tall, so 64 columns of
+    // cells, 8 by 6 tiles of 8 by 4 cells.
+    EXPECT_EQ(screen.layout().h, 24);
+    EXPECT_EQ(screen.layout().w, 64);
+    EXPECT_EQ(images(out), 48u);
+
+    out.clear();
+    screen.draw(frame, out);
+    EXPECT_EQ(out, "");
+
+    // A small square inside one tile (80 by 80 screen pixels a tile), sent at its cells.
+    fill(frame, 100, 100, 110, 110, 15);
+    out.clear();
+    screen.draw(frame, out);
+    EXPECT_EQ(images(out), 1u);
+    EXPECT_EQ(out.rfind("\x1b[5;17H", 0), 0u);
+    if (pixels == Pixels::kitty) {
+      // The tile's own id (the tenth tile, second row), so that the terminal replaces
+      // that tile's image.
+      EXPECT_NE(out.find("i=10,"), std::string::npos) << out.substr(0, 80);
+      EXPECT_NE(out.find("q=2"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::term
