@@ -216,7 +216,13 @@ void TermDevice::Impl::suspend() {
   kill(getpid(), SIGTSTP);  // pending until unblocked just below, where it stops us
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  // Running again.
+  // Running again. The SIGCONT that woke us is answered here, not once more later.
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  const timespec now_only{0, 0};
+  while (sigtimedwait(&cont, nullptr, &now_only) == SIGCONT) {
+  }
   if (tcgetattr(tty, &saved) != 0) {
     quit = true;
     return;
@@ -289,14 +295,10 @@ void TermDevice::Impl::handle_signals() {
         if (taken) suspend();
         break;
       case SIGCONT:
-        // Stopped some other way (SIGSTOP): the terminal may have been changed meanwhile.
-        if (taken) {
-          out.clear();
-          out += enter_sequence;
-          flush();
-          screen->invalidate();
-          refit = true;
-        }
+        // Stopped some other way (SIGSTOP): the shell may have set the terminal its own
+        // way and shown its own screen meanwhile.
+        if (taken && !take()) quit = true;
+        refit = true;
         break;
       case SIGWINCH:
         refit = true;

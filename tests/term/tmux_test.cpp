@@ -39,7 +39,8 @@ std::string read_file(const fs::path& p) {
 // Runs the program in a script that keeps the terminal's settings before and after it,
 // its exit status and its standard error, and then waits so that the pane stays to be
 // read. With job control on, as in an interactive shell, the program runs in a process
-// group of its own that has the terminal, and Ctrl+Z stops it: the script then keeps the
+// group of its own that has the terminal, and Ctrl+Z (or SIGSTOP, status 147 rather than
+// 148) stops it: the script then keeps the
 // settings as they are while it is stopped, and continues it with fg once the test
 // writes to the fifo "go".
 constexpr const char* script = R"(cd "$1" || exit 1
@@ -48,7 +49,7 @@ echo shell-before
 stty -a > before
 "$2" -t 2> err
 s=$?
-if [ "$s" = 148 ]; then
+if [ "$s" = 148 ] || [ "$s" = 147 ]; then
   stty -a > stopped.tmp
   mv stopped.tmp stopped
   read -r _ < go
@@ -256,6 +257,17 @@ TEST(Terminal, MenuFigureWalkTurnJumpRefitAndQuit) {
            f.bottom - f.top < standing.bottom - standing.top - 5;
   }));
 
+  // Too small for the picture: a notice instead, and the picture again once it fits.
+  pane.resize(30, 10);
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const std::vector<std::string> l = pane.lines();
+    // The notice wraps at 30 columns.
+    return l.size() > 1 &&
+           (l[0] + " " + l[1]).rfind("stickwalk needs a terminal of at least 40x12", 0) == 0;
+  }));
+  pane.resize(100, 30);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+
   pane.keys("q");
   pane.expect_given_back(true);
 }
@@ -319,6 +331,31 @@ TEST(Terminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
   pane.keys("w");  // and it still reads keys
   pane.keys("q");
   pane.expect_given_back();
+}
+
+// Stopped and continued by someone else (SIGSTOP cannot be caught): whatever was done to
+// the terminal meanwhile, the program takes it again.
+TEST(Terminal, ContinuedAfterSigstopTheProgramTakesTheTerminalAgain) {
+  Pane pane("sigstop", 100, 30);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  const pid_t pid = pane.program();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.stopped(); }));
+  // The terminal set back to the shell's way while the job is stopped.
+  const std::string tty = pane.format("#{pane_tty}");
+  xsession::run({xsession::find_program("stty"), "-F", tty, "sane"}, {"PATH=/usr/bin:/bin"}, 10s);
+  EXPECT_NE(pane.tty_settings().find(" icanon"), std::string::npos);
+  pane.go();  // fg: SIGCONT, and the terminal given to the program's group again
+  ASSERT_TRUE(Pane::wait_for([&] {
+    return pane.tty_settings().find("-icanon") != std::string::npos && pane.program_showing();
+  }));
+  pane.keys("q");
+  // The settings at the end are not compared: the test changed them itself meanwhile,
+  // and the shell keeps its own copies of a stopped job's settings.
+  EXPECT_TRUE(Pane::wait_for([&] { return pane.done(); }));
+  EXPECT_EQ(pane.status(), "0\n");
+  EXPECT_EQ(pane.format("#{alternate_on}#{cursor_flag}"), "01");
 }
 
 TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
