@@ -339,31 +339,18 @@ const Cell& Screen::cell(int x, int y) const {
   return shown_[static_cast<std::size_t>(y * size_.cols + x)];
 }
 
-void Screen::convert(const Framebuffer& frame) {
+void Screen::convert(const Framebuffer& frame, Rect changed) {
   const int top = layout_.first_pixel_row;
-  // The rectangle of screen pixels that changed since the last conversion.
+  // The screen pixels to look at: all of the picture's the first time, else what the
+  // caller says changed (each tile in it is compared before it is converted again).
   int y0 = top, y1 = screen_h - 1, x0 = 0, x1 = screen_w - 1;
   if (have_converted_) {
-    auto row_same = [&](int y) {
-      const auto at = static_cast<std::ptrdiff_t>(y * screen_w);
-      return std::equal(frame.pixels.begin() + at, frame.pixels.begin() + at + screen_w,
-                        converted_->pixels.begin() + at);
-    };
-    while (y0 <= y1 && row_same(y0)) ++y0;
-    if (y0 > y1) return;
-    while (row_same(y1)) --y1;
-    x0 = screen_w;
-    x1 = -1;
-    for (int y = y0; y <= y1; ++y) {
-      const std::uint8_t* a = &frame.pixels[static_cast<std::size_t>(y * screen_w)];
-      const std::uint8_t* b = &converted_->pixels[static_cast<std::size_t>(y * screen_w)];
-      int l = 0;
-      while (l < x0 && a[l] == b[l]) ++l;
-      x0 = std::min(x0, l);
-      int r = screen_w - 1;
-      while (r > x1 && a[r] == b[r]) --r;
-      x1 = std::max(x1, r);
-    }
+    const Rect area = intersected(changed, Rect{0, top, screen_w, screen_h - top});
+    if (area.empty()) return;
+    x0 = area.x;
+    x1 = area.x + area.w - 1;
+    y0 = area.y;
+    y1 = area.y + area.h - 1;
   }
   const bool all = !have_converted_;
   auto copy_changed = [&] {
@@ -574,9 +561,9 @@ void Screen::emit_image(std::string& out) {
   chafa_->dirty.clear();
 }
 
-void Screen::draw(const Framebuffer& frame, std::string& out) {
+void Screen::draw(const Framebuffer& frame, std::string& out, Rect changed) {
   if (size_.cols <= 0 || size_.rows <= 0) return;
-  convert(frame);
+  convert(frame, changed);
   if (mode_.pixels != Pixels::symbols) {
     emit_image(out);
     return;

@@ -77,7 +77,9 @@ class Screen {
   void write_text(std::string_view text);
 
   // Appends to `out` what makes the terminal show `frame`; nothing when nothing changed.
-  void draw(const Framebuffer& frame, std::string& out);
+  // Pixels outside `changed` are the same as in the frame drawn before (the first frame
+  // after a resize is converted whole whatever it says).
+  void draw(const Framebuffer& frame, std::string& out, Rect changed = whole_screen);
 
   const Layout& layout() const { return layout_; }
   // The cells as last drawn (symbol mode), row by row.
@@ -90,7 +92,7 @@ class Screen {
   struct Tile;
 
   void relayout();
-  void convert(const Framebuffer& frame);
+  void convert(const Framebuffer& frame, Rect changed);
   bool tile_changed(const Tile& t, const Framebuffer& frame) const;
   int ink_under(int cx, int cy, const Framebuffer& frame) const;
   void compose();

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -69,6 +70,7 @@ struct TermDevice::Impl {
   term::KeyDecoder decoder;
   std::unique_ptr<Framebuffer> last;  // the last frame presented
   bool have_frame = false;
+  Rect pending{};  // changed in frames presented but not drawn yet
   std::string out;
   bool quit = false;   // a quit signal, a hang-up or an error
   bool refit = false;  // the size changed
@@ -246,7 +248,8 @@ void TermDevice::Impl::redraw() {
     out += "\x1b[0m\x1b[2J\x1b[Hstickwalk needs a terminal of at least 40x12 cells";
     screen->invalidate();
   } else if (have_frame) {
-    screen->draw(*last, out);
+    screen->draw(*last, out, whole_screen);
+    pending = Rect{};
   }
   flush();
 }
@@ -372,14 +375,22 @@ void TermDevice::close() {
   impl_->close();
 }
 
-void TermDevice::present(const Framebuffer& frame, Rect /*changed*/) {
+void TermDevice::present(const Framebuffer& frame, Rect changed) {
   Impl& d = *impl_;
-  if (d.tty < 0 || !d.taken) return;
-  *d.last = frame;
+  if (d.tty < 0) return;
+  // The last frame, kept for a redraw after a refit: only its changed part is new.
+  const Rect area = d.have_frame ? intersected(changed, whole_screen) : whole_screen;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    const auto at = static_cast<std::ptrdiff_t>(y * Framebuffer::width + area.x);
+    std::copy_n(frame.pixels.begin() + at, area.w, d.last->pixels.begin() + at);
+  }
   d.have_frame = true;
-  if (d.small) return;
+  // What changed since the screen last drew, frames it did not draw included.
+  d.pending = united(d.pending, area);
+  if (!d.taken || d.small) return;
   d.out.clear();
-  d.screen->draw(frame, d.out);
+  d.screen->draw(frame, d.out, d.pending);
+  d.pending = Rect{};
   d.flush();
 }
 
