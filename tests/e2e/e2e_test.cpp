@@ -91,58 +91,23 @@ TEST_P(WhileStanding, ScaleKeyChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(AwayAndNearer, WhileStanding, ::testing::Values("a", "n"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A walk stopped while the figure is in view leaves it standing at a place a walk
+// reaches, on a stride that no moment of the walk shows, and it stays so.
 TEST_F(Stickwalk, WalkThenStopLeavesOneStandingStride) {
-  // The replay stopped by 's' before each kbhit call in turn, over more than one
-  // patrol, gives the standing screen for every reachable stop. Its 'q' comes only
-  // once getch waits (no run gets near that many kbhit calls), so that the stopped
-  // figure is shown.
-  const std::set<std::pair<int, char>> expected_stops = reachable_stops();
-  std::map<std::pair<int, char>, Image> stop_screens;
-  constexpr int last_t = 40;
-  for (int t = 2; t <= last_t; ++t) {
-    const Replay r = replay({"w", "s@" + std::to_string(t), "q@1000"}, {.state = true});
-    const State s = parse_state(r.output.out);
-    ASSERT_EQ(s.walk, 'f');
-    const std::pair<int, char> at{s.xpos, s.dir};
-    ASSERT_TRUE(expected_stops.count(at))
-        << "replay stopped at x " << s.xpos << " facing " << s.dir << ", which no walk reaches";
-    stop_screens.emplace(at, r.last);
-  }
-  ASSERT_EQ(stop_screens.size(), expected_stops.size());
-
-  // Every screen of the walk up to the last of those stops, the stop itself aside.
-  std::vector<Image> walking =
-      replay({"w", "s@" + std::to_string(last_t), "q@1000"}, {.frames = true}).frames;
-  ASSERT_GT(walking.size(), 1u);
-  walking.pop_back();
-
-  // A stop out of view shows what a moment of the walk shows, so only the visible
-  // stops are looked for; no walking screen equals one of them (strides are drawn
-  // half-way between the mid-step positions where walks stop).
-  std::vector<const Image*> visible;
-  std::vector<std::pair<int, char>> where;
-  for (const auto& [at, screen] : stop_screens) {
-    if (!lit(screen, 16, screen_height)) continue;
-    ASSERT_EQ(std::find(walking.begin(), walking.end(), screen), walking.end())
-        << "the stop at x " << at.first << " looks like a moment of the walk";
-    visible.push_back(&screen);
-    where.push_back(at);
-  }
-
+  const Walk& w = walk();
+  ASSERT_FALSE(w.stops.size() == 0);
   start();
   session().type({"w"});
   ASSERT_TRUE(session().wait_for_change(standing(), frame_timeout))
       << "the figure did not start walking; " << session().save_failure("walk", &standing());
-  // 's' as soon as the walk shows, while the figure is still far from the edge.
-  session().type({"s"});
-  const int found = session().wait_for_any(visible, frame_timeout);
-  ASSERT_GE(found, 0) << "no standing stride at a reachable x (or it stopped out of view); "
-                      << session().save_failure("stop");
-  const Image& stopped = *visible[static_cast<std::size_t>(found)];
-  RecordProperty("stopped_at_x", where[static_cast<std::size_t>(found)].first);
+  const int found = stop_in_view(Screens({standing()}));
+  ASSERT_GE(found, 0);
+  const Image& stopped = w.stops[static_cast<std::size_t>(found)];
+  const int x = w.stop_at[static_cast<std::size_t>(found)].first;
+  RecordProperty("stopped_at_x", x);
   EXPECT_TRUE(session().holds(stopped, milliseconds(300)))
-      << "the figure moved on after standing at x " << where[static_cast<std::size_t>(found)].first
-      << "; " << session().save_failure("stopped", &stopped);
+      << "the figure moved on after standing at x " << x << "; "
+      << session().save_failure("stopped", &stopped);
 }
 
 class QuitKey : public Stickwalk, public ::testing::WithParamInterface<const char*> {};

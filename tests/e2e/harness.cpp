@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -109,6 +110,20 @@ Outcome Session::watch_shots(
     if (Clock::now() >= deadline) return Outcome::timed_out;
     std::this_thread::sleep_for(poll_interval);
   }
+}
+
+Outcome Session::barrier(const std::string& key, milliseconds timeout,
+                         const std::function<Verdict(const Image&)>& judge) {
+  type({key});
+  auto typed = Clock::now();
+  return watch(timeout, [&](const Image& screen) {
+    const Verdict v = judge(screen);
+    if (v == Verdict::wait && Clock::now() - typed >= retype_after) {
+      type({key});
+      typed = Clock::now();
+    }
+    return v;
+  });
 }
 
 int Session::wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout) {
@@ -232,6 +247,48 @@ std::set<std::pair<int, char>> reachable_stops() {
   return stops;
 }
 
+namespace {
+
+std::size_t hash_of(const Image& image) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size()));
+}
+
+// How many pixels of the screen below the menu line are not black.
+long lit_pixels(const Image& screen) {
+  long n = 0;
+  for (int y = 16; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      n += (p[0] | p[1] | p[2]) != 0;
+    }
+  }
+  return n;
+}
+
+// A stop is read at the walk's next key test, up to a step after the key is taken; a
+// key typed while this many more screens of the walk show the figure well inside the
+// screen leaves it in view even when it is taken three steps late.
+constexpr std::size_t stop_margin = 8;
+
+}  // namespace
+
+std::size_t Screens::add(const Image& screen) {
+  const int at = find(screen);
+  if (at >= 0) return static_cast<std::size_t>(at);
+  images_.push_back(screen);
+  by_hash_.emplace(hash_of(screen), images_.size() - 1);
+  return images_.size() - 1;
+}
+
+int Screens::find(const Image& screen) const {
+  const auto [from, to] = by_hash_.equal_range(hash_of(screen));
+  for (auto i = from; i != to; ++i) {
+    if (images_[i->second] == screen) return static_cast<int>(i->second);
+  }
+  return -1;
+}
+
 bool lit(const Image& screen, int top, int bottom) {
   for (int y = top; y < bottom; ++y) {
     for (int x = 0; x < screen.width; ++x) {
@@ -255,6 +312,91 @@ const Image& ProgramTest::standing() {
 const Image& ProgramTest::turned() {
   if (turned_.width == 0) turned_ = replay({"t@1", "q@1"}).last;
   return turned_;
+}
+
+const ProgramTest::Walk& ProgramTest::walk() {
+  if (walk_) return *walk_;
+  auto w = std::make_unique<Walk>();
+  // The walk's screens in order: the standing figure first and the stop last aside.
+  std::vector<Image> moments = replay({"w", "s@40", "q@1000"}, {.frames = true}).frames;
+  if (moments.size() < 3) throw std::runtime_error("replay: too short a walk");
+  moments.erase(moments.begin());
+  moments.pop_back();
+  w->moments.add(moments);
+  long most = 0;
+  for (const Image& m : moments) most = std::max(most, lit_pixels(m));
+  for (std::size_t i = 0; i + stop_margin < moments.size(); ++i) {
+    bool inside = true;
+    for (std::size_t k = i; k <= i + stop_margin; ++k)
+      inside = inside && lit_pixels(moments[k]) * 3 >= most;
+    if (inside) w->safe.add(moments[i]);
+  }
+
+  // Stopped before each key test in turn, over a whole patrol, then a jump from there:
+  // ... the stop, crouch, three screens in the air, crouch, standing again.
+  const std::vector<Image> start_jump = replay({"j@1", "q@1"}, {.frames = true}).frames;
+  w->jumps.add(std::vector<Image>(start_jump.begin() + 1, start_jump.end()));
+  w->crouches.add(start_jump.at(1));
+  std::set<std::pair<int, char>> reached;
+  for (int t = 2; t <= 21; ++t) {
+    const Replay r = replay({"w", "s@" + std::to_string(t), "j@1000", "q@1001"},
+                            {.frames = true, .state = true});
+    const State s = parse_state(r.output.out);
+    if (s.walk != 'f' || !reachable_stops().count({s.xpos, s.dir}) || r.frames.size() < 8) {
+      throw std::runtime_error("replay stopped at x " + std::to_string(s.xpos) + " facing " +
+                               s.dir + ", which no walk reaches");
+    }
+    reached.insert({s.xpos, s.dir});
+    const std::size_t n = r.frames.size();
+    const Image& stop = r.frames[n - 7];
+    if (stop != r.frames[n - 1]) throw std::runtime_error("replay: a jump that lands elsewhere");
+    w->jumps.add(std::vector<Image>(r.frames.end() - 6, r.frames.end()));
+    const Image& crouch = r.frames[n - 6];
+    if (lit(crouch, 16, screen_height) && !w->moments.contains(crouch)) w->crouches.add(crouch);
+    // A stop out of view shows what a moment of the walk shows; the others no walking
+    // screen equals (strides are drawn half-way between the places where walks stop).
+    if (!lit(stop, 16, screen_height)) continue;
+    if (w->moments.contains(stop)) {
+      throw std::runtime_error("the stop at x " + std::to_string(s.xpos) +
+                               " looks like a moment of the walk");
+    }
+    if (!w->stops.contains(stop)) {
+      w->stops.add(stop);
+      w->stop_at.push_back({s.xpos, s.dir});
+    }
+  }
+  if (reached != reachable_stops()) throw std::runtime_error("replay: not every stop reached");
+  walk_ = std::move(w);
+  return *walk_;
+}
+
+int ProgramTest::stop_in_view(const Screens& also) {
+  const Walk& w = walk();
+  int found = -1;
+  bool stopping = false;
+  auto typed = Clock::now();
+  const Outcome outcome = session_->watch(3 * frame_timeout, [&](const Image& screen) {
+    found = w.stops.find(screen);
+    if (found >= 0) return Verdict::done;
+    if (!w.moments.contains(screen) && !also.contains(screen)) return Verdict::fail;
+    const bool late = Clock::now() - typed >= retype_after;
+    if (w.safe.contains(screen) && (!stopping || late)) {
+      session_->type({"s"});
+      stopping = true;
+      typed = Clock::now();
+    } else if (stopping && late) {
+      // No stop in view: it was taken too late and left the figure out of view.
+      session_->type({"w"});
+      stopping = false;
+      typed = Clock::now();
+    }
+    return Verdict::wait;
+  });
+  EXPECT_EQ(outcome, Outcome::done)
+      << (outcome == Outcome::failed ? "a screen that neither the walk nor its stop shows; "
+                                     : "no standing figure at a reachable stop; ")
+      << session_->save_failure("stop");
+  return outcome == Outcome::done ? found : -1;
 }
 
 void ProgramTest::start() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,15 @@ inline constexpr int screen_height = 480;
 
 // Bounds on every wait. Generous: they cost nothing when the condition comes, and the
 // tests share the machine with many others.
-inline constexpr milliseconds window_timeout{15000};
-inline constexpr milliseconds startup_timeout{15000};  // includes the one-second pause
-inline constexpr milliseconds frame_timeout{10000};
-inline constexpr milliseconds exit_timeout{10000};
+// The sanitizer build runs several times slower, so its bounds are longer.
+inline constexpr int time_scale = STICKWALK_TIME_SCALE;
+inline constexpr milliseconds window_timeout{15000 * time_scale};
+inline constexpr milliseconds startup_timeout{15000 * time_scale};  // includes the pause
+inline constexpr milliseconds frame_timeout{10000 * time_scale};
+inline constexpr milliseconds exit_timeout{10000 * time_scale};
+// A key typed while the program's 15-key buffer is full is dropped; one whose effect
+// has not shown by this time is typed again (see Session::barrier).
+inline constexpr milliseconds retype_after{2000 * time_scale};
 // How often a watched window is photographed.
 inline constexpr milliseconds poll_interval{20};
 
@@ -76,6 +82,14 @@ class Session {
   // where the whole window lies.
   Outcome watch_shots(milliseconds timeout,
                       const std::function<Verdict(const Image&, const WindowGeometry&)>& judge);
+  // A barrier: types `key` and watches until `judge` says done (the key's effect shows)
+  // or fail, typing the key again whenever retype_after passes without its effect. The
+  // buffer is first in, first out, so once a typed key's effect shows, every key typed
+  // before it has been worked off; a key that found the buffer full was dropped, and a
+  // key typed again only adds another of the same command, so `judge` must take its
+  // effect more than once.
+  Outcome barrier(const std::string& key, milliseconds timeout,
+                  const std::function<Verdict(const Image&)>& judge);
   // Waits until the screen equals one of `frames`; returns its index, or -1.
   int wait_for_any(const std::vector<const Image*>& frames, milliseconds timeout);
   bool wait_for(const Image& frame, milliseconds timeout) {
@@ -117,6 +131,27 @@ class Session {
   Image last_shot_;
   Image last_screen_;
   std::string why_;
+};
+
+// A set of screens, found again by a hash of their pixels.
+class Screens {
+ public:
+  Screens() = default;
+  explicit Screens(const std::vector<Image>& screens) { add(screens); }
+  // Adds a copy, unless the set holds the screen already; returns its index.
+  std::size_t add(const Image& screen);
+  void add(const std::vector<Image>& screens) {
+    for (const Image& s : screens) add(s);
+  }
+  // The screen's index, or -1.
+  int find(const Image& screen) const;
+  bool contains(const Image& screen) const { return find(screen) >= 0; }
+  const Image& operator[](std::size_t i) const { return images_[i]; }
+  std::size_t size() const { return images_.size(); }
+
+ private:
+  std::vector<Image> images_;
+  std::unordered_multimap<std::size_t, std::size_t> by_hash_;
 };
 
 // A run of the replay tool.
@@ -178,6 +213,24 @@ class ProgramTest : public ::testing::Test {
   const Image& standing();
   const Image& turned();
 
+  // A walk from the start as the window shows it, over more than a whole patrol.
+  struct Walk {
+    Screens moments;   // every screen of the walk, the standing figure it starts from aside
+    Screens safe;      // the moments when a stop leaves the figure in view, even if the
+                       // key is taken a few screens late
+    Screens stops;     // the standing figure at each reachable stop that shows at all
+    Screens jumps;     // every screen of a jump from the start or a reachable stop
+    Screens crouches;  // the first screen of each of those jumps, where it shows
+    std::vector<std::pair<int, char>> stop_at;  // where each of `stops` stands
+  };
+  const Walk& walk();
+  // With the figure walking: types 's' while it walks well inside the screen, and
+  // waits until it stands at one of walk().stops. A stop that came too late and left
+  // the figure out of view is walked on from and made again. Every screen on the way
+  // must be a moment of the walk, a stop, or one of `also`. Returns the index of the
+  // stop in walk().stops, or -1 (the test has failed then).
+  int stop_in_view(const Screens& also);
+
   // Starts the program; the window may not be mapped yet.
   void launch() { session_ = std::make_unique<Session>(dir_); }
   // Starts the program and waits until the pause is over and the figure stands.
@@ -196,6 +249,7 @@ class ProgramTest : public ::testing::Test {
  private:
   Image standing_;
   Image turned_;
+  std::unique_ptr<Walk> walk_;
 };
 
 }  // namespace e2e

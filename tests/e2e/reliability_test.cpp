@@ -26,13 +26,9 @@ namespace e2e {
 namespace {
 
 constexpr int flood_size = 10000;
-// Long enough to see any animation move on: a pose is on view for 100 ms.
-constexpr milliseconds at_rest{500};
 // After the flood the program works off at most a full key buffer (15 keys); the
 // longest of those, jumps, take about 0.6 s each.
-constexpr milliseconds settle_timeout{30000};
-// A walk that goes on this long with no key cutting it short has seen the whole flood.
-constexpr milliseconds walk_on_time{2000};
+constexpr milliseconds settle_timeout{30000 * time_scale};
 // What the flood may add to the program's peak memory: the window system's event
 // queues hold a few megabytes of events at most, while the key buffer itself is fixed.
 constexpr long flood_memory_kib = 32 * 1024;
@@ -48,50 +44,19 @@ class Reliability : public ProgramTest {
   void flood(const std::string& key) {
     session_->client().flood(session_->window(), key, flood_size);
   }
-
-  // Watches until the screen has stayed one of `rest` for at_rest; every screen on
-  // the way must be one of `allowed` (or of `rest`). Returns the screen it rests on.
-  const Image* settle(const std::vector<const Image*>& rest,
-                      const std::vector<const Image*>& allowed, const std::string& step) {
-    const auto in = [](const std::vector<const Image*>& set, const Image& screen) {
-      return std::find_if(set.begin(), set.end(), [&](const Image* f) { return *f == screen; }) !=
-             set.end();
-    };
-    const Image* resting = nullptr;
-    Clock::time_point since{};
-    const Outcome outcome = session_->watch(settle_timeout, [&](const Image& screen) {
-      if (resting != nullptr && screen == *resting) {
-        return Clock::now() - since >= at_rest ? Verdict::done : Verdict::wait;
-      }
-      resting = nullptr;
-      for (const Image* f : rest) {
-        if (screen == *f) {
-          resting = f;
-          since = Clock::now();
-          return Verdict::wait;
-        }
-      }
-      return in(allowed, screen) ? Verdict::wait : Verdict::fail;
-    });
-    EXPECT_EQ(outcome, Outcome::done)
-        << step << ": "
-        << (outcome == Outcome::failed ? "a screen the program never shows there"
-                                       : "the screen did not come to rest")
-        << "; " << session_->save_failure(step);
-    return outcome == Outcome::done ? resting : nullptr;
-  }
 };
 
 // A flood of one command key while the figure stands. The key buffer takes 15 keys and
-// drops the rest, so the program works off a few commands, comes to rest, still
-// answers a turn, and ends on the quit key; its memory stays as it was.
+// drops the rest, so the program works off a few commands, then answers the barriers
+// typed after the flood (each typed again while the buffer drops it), still answers a
+// turn, and ends on the quit key; its memory stays as it was.
 struct StandingFlood {
   const char* name;
   const char* key;
-  // A replay of the command from standing: the window may show any of its frames.
-  std::vector<std::string> script;
-  // The command changes the facing, so the figure may come to rest turned.
-  bool may_end_turned;
+  // Keys whose effect no screen of the flood shows, typed one after the other once the
+  // flood is sent: a jump shows a crouch and which way the figure faces; after a flood
+  // of jumps, a turn comes first.
+  std::vector<std::string> barriers;
 };
 
 // Named in test listings by its name alone.
@@ -104,27 +69,47 @@ class FloodWhileStanding : public Reliability,
 
 TEST_P(FloodWhileStanding, WorksOffABufferfulAndStillAnswers) {
   const StandingFlood& c = GetParam();
-  const Replay one = replay(c.script, {.frames = true});
-  std::vector<const Image*> allowed = {&standing(), &turned()};
-  for (const Image& f : one.frames) allowed.push_back(&f);
-  std::vector<const Image*> rest = {&standing()};
-  if (c.may_end_turned) rest.push_back(&turned());
+  // Every screen a standing figure shows for these commands, facing either way.
+  const std::vector<Image> jump_right = replay({"j@1", "q@1"}, {.frames = true}).frames;
+  const std::vector<Image> jump_left = replay({"t@1", "j@2", "q@3"}, {.frames = true}).frames;
+  Screens allowed(jump_right);
+  allowed.add(jump_left);
+  allowed.add(turned());
+  const Image& crouch_right = jump_right.at(1);
+  const Image& crouch_left = jump_left.at(2);
+  ASSERT_NE(crouch_right, standing());
+  ASSERT_NE(crouch_left, turned());
 
   start();
   const pid_t pid = session().program().pid();
   const long before = proc::peak_memory_kib(pid);
   flood(c.key);
-  const Image* resting = settle(rest, allowed, std::string("flood-") + c.name);
-  ASSERT_NE(resting, nullptr);
+  bool facing_left = false;
+  for (const std::string& key : c.barriers) {
+    const Outcome outcome = session().barrier(key, settle_timeout, [&](const Image& screen) {
+      if (key == "j" && (screen == crouch_right || screen == crouch_left)) {
+        facing_left = screen == crouch_left;
+        return Verdict::done;
+      }
+      if (key == "t" && screen == turned()) return Verdict::done;
+      return allowed.contains(screen) ? Verdict::wait : Verdict::fail;
+    });
+    ASSERT_EQ(outcome, Outcome::done)
+        << "barrier '" << key << "' after a flood of " << c.key << ": "
+        << (outcome == Outcome::failed ? "a screen the program never shows there"
+                                       : "its effect never showed")
+        << "; " << session().save_failure(std::string("flood-") + c.name);
+  }
   const long after = proc::peak_memory_kib(pid);
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, flood_memory_kib)
       << "peak memory went from " << before << " KiB to " << after << " KiB";
   RecordProperty("peak_memory_growth_kib", std::to_string(after - before));
 
-  // Still answering: a turn faces the other way.
+  // Still answering: a turn faces the other way (a barrier typed again may still jump
+  // first, which keeps the facing).
   session().type({"t"});
-  const Image& other = resting == &standing() ? turned() : standing();
+  const Image& other = facing_left ? standing() : turned();
   EXPECT_TRUE(session().wait_for(other, frame_timeout))
       << "no turn after the flood; " << session().save_failure("turn-after", &other);
   session().type({"q"});
@@ -132,75 +117,52 @@ TEST_P(FloodWhileStanding, WorksOffABufferfulAndStillAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FloodWhileStanding,
-                         ::testing::Values(StandingFlood{"stop", "s", {"s@1", "q@1"}, false},
-                                           StandingFlood{"jump", "j", {"j@1", "q@1"}, false},
-                                           StandingFlood{"turn", "t", {"t@1", "t@1", "q@1"}, true}),
+                         ::testing::Values(StandingFlood{"stop", "s", {"j"}},
+                                           StandingFlood{"jump", "j", {"t", "j"}},
+                                           StandingFlood{"turn", "t", {"j"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of walk keys: each one that waits restarts the walk from where it is, so the
-// window shows only moments of a walk, and once the buffer is worked off the figure
-// walks on until a stop, which leaves it standing at a place a walk can reach.
+// window shows only moments of a walk. A jump typed after the flood (again while the
+// buffer drops it) jumps once every walk key before it is worked off; the figure walks
+// on and a stop leaves it standing at a place a walk can reach.
 TEST_F(Reliability, WalkFloodWalksOnAndStops) {
-  // Every screen of a walk over a whole patrol (without the standing figure it starts
-  // from and ends with), the screen between two walk keys (the standing figure erased,
-  // nothing drawn yet), and the stop at each reachable place.
-  std::vector<Image> walking = replay({"w", "s@40", "q@1000"}, {.frames = true}).frames;
-  std::erase_if(walking, [&](const Image& f) { return f == standing(); });
-  ASSERT_GT(walking.size(), 1u);
-  walking.pop_back();
-  const std::vector<Image> between = replay({"w", "w", "s@1", "q@1000"}, {.frames = true}).frames;
-  std::vector<Image> stops;
-  for (int t = 2; t <= 31; ++t) {
-    const Replay r = replay({"w", "s@" + std::to_string(t), "q@1000"}, {.state = true});
-    const State s = parse_state(r.output.out);
-    ASSERT_TRUE(reachable_stops().count({s.xpos, s.dir})) << "replay stopped at x " << s.xpos;
-    stops.push_back(r.last);
-  }
-  std::vector<const Image*> moving = {&standing()};
-  for (const Image& f : walking) moving.push_back(&f);
-  for (const Image& f : between) moving.push_back(&f);
-  // A stop out of view looks like a moment of the walk, but no moment of a walk stays
-  // on the screen for at_rest.
-  std::vector<const Image*> stopped;
-  for (const Image& f : stops) stopped.push_back(&f);
-  std::vector<const Image*> anything = moving;
-  anything.insert(anything.end(), stopped.begin(), stopped.end());
+  const Walk& w = walk();
+  // Besides the walk: the standing figure it starts from, the screen between two walk
+  // keys (the standing figure erased, nothing drawn yet) and the jumps.
+  Screens also(replay({"w", "w", "s@1", "q@1000"}, {.frames = true}).frames);
+  also.add(standing());
+  for (std::size_t i = 0; i < w.jumps.size(); ++i) also.add(w.jumps[i]);
+  const auto known = [&](const Image& screen) {
+    return w.moments.contains(screen) || w.stops.contains(screen) || also.contains(screen);
+  };
 
   start();
   const pid_t pid = session().program().pid();
   const long before = proc::peak_memory_kib(pid);
   flood("w");
-  // Walking on, uninterrupted, for a while: the flood has been worked off (a key
-  // waiting would cut the walk short, and the screen between walks is blank).
-  Clock::time_point walking_since{};
-  bool seen_walking = false;
-  const Outcome walked = session().watch(settle_timeout, [&](const Image& screen) {
-    const bool walk_frame = std::find(walking.begin(), walking.end(), screen) != walking.end();
-    if (!walk_frame) {
-      seen_walking = false;
-      const bool known = std::find_if(anything.begin(), anything.end(), [&](const Image* f) {
-                           return *f == screen;
-                         }) != anything.end();
-      return known ? Verdict::wait : Verdict::fail;
-    }
-    if (!seen_walking) {
-      seen_walking = true;
-      walking_since = Clock::now();
-    }
-    return Clock::now() - walking_since >= walk_on_time ? Verdict::done : Verdict::wait;
+  const Outcome jumped = session().barrier("j", settle_timeout, [&](const Image& screen) {
+    if (w.crouches.contains(screen)) return Verdict::done;
+    return known(screen) ? Verdict::wait : Verdict::fail;
   });
-  ASSERT_EQ(walked, Outcome::done)
-      << (walked == Outcome::failed ? "a screen that no walk shows; "
-                                    : "the figure did not walk on after the flood; ")
+  ASSERT_EQ(jumped, Outcome::done)
+      << (jumped == Outcome::failed ? "a screen that no walk shows; "
+                                    : "no jump after the flood of walk keys; ")
       << session().save_failure("walk-flood");
+  // A jump typed again may still wait: it comes before the walk goes on, so once a
+  // moment of the walk shows after the last crouch, none is left.
+  const Outcome walked_on = session().watch(frame_timeout, [&](const Image& screen) {
+    if (w.moments.contains(screen) && !w.crouches.contains(screen)) return Verdict::done;
+    return known(screen) ? Verdict::wait : Verdict::fail;
+  });
+  ASSERT_EQ(walked_on, Outcome::done)
+      << "the figure did not walk on after its jump; " << session().save_failure("walk-on");
   const long after = proc::peak_memory_kib(pid);
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, flood_memory_kib)
       << "peak memory went from " << before << " KiB to " << after << " KiB";
 
-  session().type({"s"});
-  const Image* resting = settle(stopped, moving, "stop-after-flood");
-  ASSERT_NE(resting, nullptr);
+  ASSERT_GE(stop_in_view(also), 0);
   session().type({"q"});
   expect_clean_exit("quit after a flood of w");
 }

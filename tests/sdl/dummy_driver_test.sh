@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SDL's invisible "dummy" driver, named by the user, is a display like any other: the
-# program starts (no graphics error), then idles in getch until SIGTERM, which must end
-# it through its normal quit path with status 0.
+# program starts (no graphics error), and SIGTERM, sent as soon as the program can take
+# it (in its start-up pause or already waiting in getch, whichever it has reached), must
+# end it through its normal quit path with status 0.
 #   dummy_driver_test.sh <stickwalk>
 set -u
 program=$1
@@ -28,7 +29,6 @@ if (( !ready )); then
   exit 1
 fi
 
-sleep 0.5  # let it get past start-up into getch
 kill -TERM "$pid"
 start=$(date +%s%N)
 for _ in $(seq 100); do

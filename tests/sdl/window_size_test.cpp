@@ -5,6 +5,7 @@
 // leave the picture whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,11 +55,6 @@ Image shown_in(const Image& screen, int w, int h) {
     }
   }
   return shown;
-}
-
-std::size_t hash_of(const Image& image) {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size()));
 }
 
 class WindowSize : public ProgramTest {
@@ -120,23 +116,23 @@ TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
   // Every screen the walk can show, at this size. The walk runs for longer in the
   // replay than it is watched here.
   const Replay walk = replay({"w", "q@80"}, {.frames = true});
-  std::unordered_set<std::size_t> frames;
-  for (const Image& f : walk.frames) frames.insert(hash_of(shown_in(f, size.w, size.h)));
-  const std::size_t standing_hash = hash_of(session_->last_shot());
+  Screens frames;
+  for (const Image& f : walk.frames) frames.add(shown_in(f, size.w, size.h));
+  const Image standing_shot = session_->last_shot();
 
+  // Five different screens of the walk, and none that the walk does not show.
   session_->type({"w"});
-  std::unordered_set<std::size_t> seen;
-  const Outcome outcome = watch(std::chrono::seconds(3), [&](const Image& shot) {
-    const std::size_t h = hash_of(shot);
-    if (h == standing_hash && seen.empty()) return Verdict::wait;  // not started yet
-    if (frames.count(h) == 0) return Verdict::fail;
-    seen.insert(h);
-    return Verdict::wait;
+  Screens seen;
+  const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
+    if (shot == standing_shot && seen.size() == 0) return Verdict::wait;  // not started yet
+    if (!frames.contains(shot)) return Verdict::fail;
+    seen.add(shot);
+    return seen.size() >= 5 ? Verdict::done : Verdict::wait;
   });
-  EXPECT_EQ(outcome, Outcome::timed_out)
-      << "a screen that no frame of the walk shows; "
+  EXPECT_EQ(outcome, Outcome::done)
+      << (outcome == Outcome::failed ? "a screen that no frame of the walk shows; "
+                                     : "too few screens of the walk seen; ")
       << save("walking", shown_in(walk.frames[1], size.w, size.h));
-  EXPECT_GE(seen.size(), 5u) << "too few screens of the walk seen";
   session_->type({"q"});
   EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
 }
