@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodWhileStanding,
 
 // A flood of walk keys: each one that waits restarts the walk from where it is, so the
 // window shows only moments of a walk. A jump typed after the flood (again while the
-// buffer drops it) jumps once every walk key before it is worked off; the figure walks
-// on and a stop leaves it standing at a place a walk can reach.
+// buffer drops it) jumps once every walk key before it is worked off; a walk key then
+// walks on, and a stop leaves the figure standing at a place a walk can reach.
 TEST_F(Reliability, WalkFloodWalksOnAndStops) {
   const Walk& w = walk();
   // Besides the walk: the standing figure it starts from, the screen between two walk
@@ -149,14 +149,17 @@ TEST_F(Reliability, WalkFloodWalksOnAndStops) {
       << (jumped == Outcome::failed ? "a screen that no walk shows; "
                                     : "no jump after the flood of walk keys; ")
       << session().save_failure("walk-flood");
-  // A jump typed again may still wait: it comes before the walk goes on, so once a
-  // moment of the walk shows after the last crouch, none is left.
+  // The figure walks on after the jump only if it had taken a step since the last walk
+  // key, so a walk key now sets it walking either way. A jump typed again may still
+  // wait; it comes before that walk, so once a moment of the walk shows after the last
+  // crouch, none is left.
+  session().type({"w"});
   const Outcome walked_on = session().watch(frame_timeout, [&](const Image& screen) {
     if (w.moments.contains(screen) && !w.crouches.contains(screen)) return Verdict::done;
     return known(screen) ? Verdict::wait : Verdict::fail;
   });
   ASSERT_EQ(walked_on, Outcome::done)
-      << "the figure did not walk on after its jump; " << session().save_failure("walk-on");
+      << "the figure did not walk after its jump; " << session().save_failure("walk-on");
   const long after = proc::peak_memory_kib(pid);
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, flood_memory_kib)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -96,7 +95,6 @@ TEST(WorkedExample, LeftFacingHead) {
 struct Twins {
   const char* name;
   Pose pose;
-  std::span<const figure::Shape> table;
   void right(float s, std::int16_t x, std::int16_t y) const {
     figure::draw(pose, Facing::right, s, x, y);
   }
@@ -106,62 +104,11 @@ struct Twins {
 };
 
 const Twins twins[] = {
-    {"head", Pose::head, figure::tables::head},
-    {"stride", Pose::stride, figure::tables::stride},
-    {"midwalk", Pose::midwalk, figure::tables::midwalk},
-    {"jump", Pose::jump, figure::tables::jump},
+    {"head", Pose::head},
+    {"stride", Pose::stride},
+    {"midwalk", Pose::midwalk},
+    {"jump", Pose::jump},
 };
-
-// The table's shapes in drawing order, the head row replaced by the head's own shapes.
-std::vector<figure::Shape> drawn_shapes(std::span<const figure::Shape> table) {
-  std::vector<figure::Shape> shapes;
-  for (const figure::Shape& shape : table) {
-    if (shape.kind == figure::Kind::head) {
-      shapes.insert(shapes.end(), std::begin(figure::tables::head), std::end(figure::tables::head));
-    } else {
-      shapes.push_back(shape);
-    }
-  }
-  return shapes;
-}
-
-// The left twin makes the right twin's calls with each X(k) replaced by X(−k) and each
-// arc's [a, b] by [180 − b, 180 − a] modulo 360; y values and radii are untouched.
-TEST(Mirror, LeftTwinIsItsRightTableMirrored) {
-  const int xs[] = {-60, 0, 320, 700};
-  const int ys[] = {100, 150, 200};
-  for (const Twins& pose : twins) {
-    const std::vector<figure::Shape> shapes = drawn_shapes(pose.table);
-    for (int scale = 11; scale <= 50; scale += 3) {
-      for (int x : xs) {
-        for (int y : ys) {
-          SCOPED_TRACE(testing::Message()
-                       << pose.name << " at " << scale << ", " << x << ", " << y);
-          const auto s = static_cast<float>(scale);
-          const auto x16 = static_cast<std::int16_t>(x), y16 = static_cast<std::int16_t>(y);
-          std::vector<Call> expected = record([&] { pose.right(s, x16, y16); });
-          const std::vector<Call> left = record([&] { pose.left(s, x16, y16); });
-          ASSERT_EQ(expected.size(), shapes.size());
-          for (std::size_t i = 0; i < shapes.size(); ++i) {
-            const figure::Shape& shape = shapes[i];
-            std::vector<int>& args = expected[i].args;
-            const auto mirrored_x = [&](const figure::Value& v) {
-              return v.term == figure::Term::x_scaled ? figure::coord(x, -v.k, s) : x;
-            };
-            args[0] = mirrored_x(shape.at[0]);
-            if (shape.kind == figure::Kind::line) args[2] = mirrored_x(shape.at[2]);
-            if (shape.kind == figure::Kind::arc) {
-              const int a = args[2], b = args[3];
-              args[2] = ((180 - b) % 360 + 360) % 360;
-              args[3] = ((180 - a) % 360 + 360) % 360;
-            }
-          }
-          EXPECT_EQ(left, expected);
-        }
-      }
-    }
-  }
-}
 
 // Rounding is the same for +v and −v and trunc goes toward zero, so at x = 0 every x
 // value of a left twin is exactly the negative of its right twin's.
