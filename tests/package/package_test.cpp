@@ -219,6 +219,9 @@ TEST_F(Package, InstallsRunsAndPurgesLeavingNothingBehind) {
   const Output version = tool({"/usr/bin/stickwalk", "--version"});
   EXPECT_TRUE(succeeded(version)) << version.exit.describe() << "\n" << version.err;
   EXPECT_EQ(version.out, "stickwalk " PACKAGE_VERSION "\n");
+  const Output replay_version = tool({"/usr/bin/stickwalk-replay", "--version"});
+  EXPECT_TRUE(succeeded(replay_version)) << replay_version.exit.describe();
+  EXPECT_EQ(replay_version.out, "stickwalk-replay " PACKAGE_VERSION "\n");
 
   // A short session of the installed program, judged against the installed replay tool.
   const Output replayed =
