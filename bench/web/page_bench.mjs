@@ -79,7 +79,7 @@ async function processTimes(rootPid) {
   for (const p of procs) {
     if (!ours.has(p.pid) || !/^\S*\/lib\/chromium\/chromium\b/.test(p.cmd)) continue;
     const flag = /--type=(\S+)/.exec(p.cmd);
-    const type = flag ? flag[1] : 'browser';
+    const type = flag ? flag[1].replace(/-process$/, '') : 'browser';
     try {
       out[type] = (out[type] || 0) + await threadTime(p.pid);
     } catch {
