@@ -370,7 +370,7 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
 void SdlDevice::Impl::stay_paused(KeyBuffer& keys) {
   while (paused) {
     while (paused) {
-      if (signals.received()) keys.request_quit();
+      if (signals.received() || x11_errors::window_gone()) keys.request_quit();
       if (keys.quitting()) {
         end_pause();
         return;
