@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -75,9 +76,15 @@ struct SdlDevice::Impl {
   Presenter presenter;
   // The last key press gave its code itself; text it also produces would double it.
   bool drop_text = false;
-  // The X11 window's id (0: not X11), and whether another client has destroyed it.
+  // The X11 window's id (0: not X11), and whether another client has destroyed it:
+  // as its DestroyNotify said (set by the event filter), and as this thread has seen.
   unsigned long x11_id = 0;
+  std::atomic<bool> destroyed{false};
   bool gone = false;
+  bool lost() {
+    if (destroyed.load() || x11_errors::window_gone()) gone = true;
+    return gone;
+  }
 
   // Pause: nothing goes on until the next key. The device's clock leaves the paused
   // time out, so a pose that was on hold keeps the time it had left.
@@ -209,10 +216,22 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
 
   // Another client destroying the window is taken as the window being closed. Xlib's
   // errors about it are dropped (x11_errors.h), and its DestroyNotify comes through
-  // SDL's window-system events.
+  // SDL's window-system events. Those are looked at as SDL makes them and never
+  // queued: one comes with every X event, and a flood of keys would fill the queue
+  // with them.
   x11_id = x11_window::id(window);
   x11_errors::watch(x11_id);
-  if (x11_id != 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (x11_id != 0) {
+    SDL_SetEventFilter(
+        [](void* data, SDL_Event* e) {
+          if (e->type != SDL_SYSWMEVENT) return 1;
+          auto* self = static_cast<Impl*>(data);
+          if (x11_window::destroyed(*e, self->x11_id)) self->destroyed.store(true);
+          return 0;
+        },
+        this);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
 
   if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
@@ -232,12 +251,16 @@ void SdlDevice::Impl::close() {
   presenter.close();
   if (window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
-  if (sdl_started) SDL_Quit();
+  if (sdl_started) {
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_Quit();
+  }
   sdl_started = false;
   signals.stop_waiter();
   signals.unblock();
   x11_errors::watch(0);
   x11_id = 0;
+  destroyed = false;
   gone = false;
   drop_text = false;
 }
@@ -259,12 +282,6 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
   switch (e.type) {
     case SDL_QUIT:
       keys.request_quit();
-      break;
-    case SDL_SYSWMEVENT:
-      if (x11_window::destroyed(e, x11_id)) {
-        gone = true;
-        keys.request_quit();
-      }
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -356,8 +373,7 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) handle(e, keys);
   if (signals.received()) keys.request_quit();
-  if (x11_errors::window_gone()) gone = true;
-  if (gone) {
+  if (lost()) {
     keys.request_quit();
     return;
   }
@@ -370,7 +386,7 @@ void SdlDevice::Impl::drain(KeyBuffer& keys) {
 void SdlDevice::Impl::stay_paused(KeyBuffer& keys) {
   while (paused) {
     while (paused) {
-      if (signals.received() || x11_errors::window_gone()) keys.request_quit();
+      if (signals.received() || lost()) keys.request_quit();
       if (keys.quitting()) {
         end_pause();
         return;
