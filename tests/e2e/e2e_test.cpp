@@ -49,7 +49,7 @@ TEST_F(Stickwalk, TurnFacesLeftAndBackAgain) {
 // Every screen of the jump is one that the replay shows for it, it gets off the
 // ground, and it ends standing where it started.
 TEST_F(Stickwalk, JumpEndsStandingWhereItStarted) {
-  const Replay jump = replay({"j@1", "q@1"}, {.frames = true});
+  const Replay jump = replay({"j@1", "q@2"}, {.frames = true});
   ASSERT_EQ(jump.last, standing());
   std::vector<Image> in_air;
   for (const Image& f : jump.frames) {

@@ -310,7 +310,7 @@ const Image& ProgramTest::standing() {
 }
 
 const Image& ProgramTest::turned() {
-  if (turned_.width == 0) turned_ = replay({"t@1", "q@1"}).last;
+  if (turned_.width == 0) turned_ = replay({"t@1", "q@2"}).last;
   return turned_;
 }
 
@@ -334,7 +334,7 @@ const ProgramTest::Walk& ProgramTest::walk() {
 
   // Stopped before each key test in turn, over a whole patrol, then a jump from there:
   // ... the stop, crouch, three screens in the air, crouch, standing again.
-  const std::vector<Image> start_jump = replay({"j@1", "q@1"}, {.frames = true}).frames;
+  const std::vector<Image> start_jump = replay({"j@1", "q@2"}, {.frames = true}).frames;
   w->jumps.add(std::vector<Image>(start_jump.begin() + 1, start_jump.end()));
   w->crouches.add(start_jump.at(1));
   std::set<std::pair<int, char>> reached;

@@ -70,7 +70,7 @@ class FloodWhileStanding : public Reliability,
 TEST_P(FloodWhileStanding, WorksOffABufferfulAndStillAnswers) {
   const StandingFlood& c = GetParam();
   // Every screen a standing figure shows for these commands, facing either way.
-  const std::vector<Image> jump_right = replay({"j@1", "q@1"}, {.frames = true}).frames;
+  const std::vector<Image> jump_right = replay({"j@1", "q@2"}, {.frames = true}).frames;
   const std::vector<Image> jump_left = replay({"t@1", "j@2", "q@3"}, {.frames = true}).frames;
   Screens allowed(jump_right);
   allowed.add(jump_left);
