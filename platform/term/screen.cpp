@@ -534,7 +534,7 @@ void Screen::emit_cells(std::string& out) {
 void Screen::emit_image(std::string& out) {
   if (whole_) {
     out += "\x1b[0m\x1b[40m\x1b[2J";
-    if (mode_.pixels == Pixels::kitty) out += "\x1b_Ga=d,q=2\x1b\\";  // images gone too
+    if (mode_.pixels == Pixels::kitty) out += kitty_delete_images;
     cur_fg_ = cur_bg_ = -2;
     whole_ = false;
     chafa_->dirty.clear();

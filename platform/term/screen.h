@@ -33,6 +33,10 @@ struct Size {
   int width_px = 0, height_px = 0;
 };
 
+// Deletes every kitty image the program placed (kitty keeps images apart from the text,
+// so clearing the screen leaves them), asking for no answer.
+inline constexpr std::string_view kitty_delete_images = "\x1b_Ga=d,q=2\x1b\\";
+
 // The smallest terminal that shows the menu line and the whole figure.
 inline constexpr int min_cols = 40;
 inline constexpr int min_rows = 12;

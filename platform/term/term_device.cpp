@@ -180,6 +180,7 @@ void TermDevice::Impl::release() {
   if (!taken) return;
   taken = false;
   out.clear();
+  if (screen && screen->mode().pixels == term::Pixels::kitty) out += term::kitty_delete_images;
   out += leave_sequence;
   flush();
   // After the output, so that the sequences are not taken for typed input.
