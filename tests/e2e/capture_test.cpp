@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -182,6 +190,81 @@ TEST_F(Capture, RecordingWhoseFolderIsRemovedLeavesNoFileAndTheProgramGoesOn) {
   const std::string err = session_->stderr_text();
   EXPECT_EQ(err.find("stickwalk: recording stopped: " + (folder / "walk.gif").string()), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A recording pointed at a target that refuses writes: a device like /dev/full, a link
+// to one, or a name on a file system that is full. The program says so in one line and
+// ends with a status that is not 0 (2 when nothing could be started, 1 when the session
+// ran without its recording), and what was at the name is still there as it was, with
+// no partial file beside it.
+TEST_F(Capture, RecordingToATargetThatFailsKeepsWhatWasThere) {
+  const fs::path targets = dir_ / "targets";
+  fs::create_directories(targets);
+  const bool device = ::mknod((targets / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+  const std::string no_device = device ? "" : std::string("mknod: ") + std::strerror(errno);
+  fs::create_symlink("full", targets / "link");
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+  const std::string no_mount = mounted ? "" : std::string("mount: ") + std::strerror(errno);
+  struct Unmount {
+    fs::path path;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{small, mounted};
+  if (mounted) {
+    std::ofstream(small / "kept.gif") << "an earlier recording";
+    std::ofstream fill(small / "fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) fill.flush();
+  }
+  // The kind and size of everything in a folder.
+  const auto snapshot = [](const fs::path& dir) {
+    std::map<std::string, std::string> kinds;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const auto st = fs::symlink_status(e.path());
+      kinds[e.path().filename()] =
+          fs::is_symlink(st)        ? "link to " + fs::read_symlink(e.path()).string()
+          : fs::is_regular_file(st) ? "file of " + std::to_string(fs::file_size(e.path()))
+                                    : "kind " + std::to_string(static_cast<int>(st.type()));
+    }
+    return kinds;
+  };
+  struct Row {
+    const char* what;
+    fs::path path;
+    std::string missing;  // why the target could not be made; empty when it was
+  };
+  const std::vector<Row> rows{
+      {"a device", targets / "full", no_device},
+      {"a link to a device", targets / "link", no_device},
+      {"a file on a full file system", small / "kept.gif", no_mount},
+      {"a new name on a full file system", small / "new.gif", no_mount},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.missing.empty()) {
+      std::cout << row.what << " left out: " << row.missing << "\n";
+      continue;
+    }
+    const auto before = snapshot(row.path.parent_path());
+    session_ = std::make_unique<Session>(dir_, STICKWALK_BIN,
+                                         std::vector<std::string>{"--record", row.path.string()});
+    // Either the program ends at once, or its window comes and a quit key ends it.
+    const auto deadline = Clock::now() + window_timeout;
+    while (session_->program().running() && !session_->window_shown() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(poll_interval);
+    }
+    if (session_->program().running()) session_->type({"q"});
+    const Exit exit = wait_exit();
+    EXPECT_TRUE(exit.exited() && exit.code() != 0) << exit.describe();
+    const std::string err = session_->stderr_text();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(snapshot(row.path.parent_path()), before);
+    session_.reset();
+  }
 }
 
 // The replay tool's recording holds the frames it writes as PNG files, black first for
