@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/printable.h"
+
 namespace app {
 
 const char* const usage =
@@ -119,13 +121,13 @@ CommandLine parse_command_line(int argc, char** argv) {
           o.fit = false;
         } else {
           return error("--scale takes a whole number from 1 to 16, or fit, not '" +
-                       std::string(value) + "'");
+                       platform::printable(value) + "'");
         }
         break;
       case pose_ms_opt:
         if (!whole_number(value, 20, 1000, o.pose_ms)) {
           return error("--pose-ms takes a whole number of milliseconds from 20 to 1000, not '" +
-                       std::string(value) + "'");
+                       platform::printable(value) + "'");
         }
         break;
       case record_opt:
@@ -133,10 +135,12 @@ CommandLine parse_command_line(int argc, char** argv) {
         o.record = value;
         break;
       default:
-        return error(getopt_problem(opt, shorts, argv));
+        return error(platform::printable(getopt_problem(opt, shorts, argv), 160));
     }
   }
-  if (optind < argc) return error("unexpected argument '" + std::string(argv[optind]) + "'");
+  if (optind < argc) {
+    return error("unexpected argument '" + platform::printable(argv[optind]) + "'");
+  }
   return c;
 }
 

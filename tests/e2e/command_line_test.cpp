@@ -95,6 +95,11 @@ TEST(CommandLine, Stickwalk) {
             {{"--record", "/"}, 2, "stickwalk: /: Is a directory"},
             // The first problem is the one named; help after it is not reached.
             {{"--scale", "0", "--help"}, 2, scale + "'0'", again},
+            // What the user typed is quoted escaped, so that the line stays one line
+            // and nothing reaches the terminal as a control sequence.
+            {{"--sc\x1b[31male"}, 2, "stickwalk: unknown option '--sc\\x1b[31male'", again},
+            {{"--scale", "1\n2"}, 2, scale + "'1\\n2'", again},
+            {{"--scale", "1", "x\ry"}, 2, "stickwalk: unexpected argument 'x\\x0dy'", again},
         });
 }
 
