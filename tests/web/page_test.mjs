@@ -139,9 +139,9 @@ describe('the canvas shows what the replay tool shows', () => {
     const page = await started();
     await assertScreen(page, await replay(['q@1']), 'start-up');
     await pressAndSettle(page, ['t']);
-    await assertScreen(page, await replay(['t@1', 'q@1']), "after 't'");
+    await assertScreen(page, await replay(['t', 'q@1']), "after 't'");
     await pressAndSettle(page, ['j']);
-    await assertScreen(page, await replay(['t@1', 'j@1', 'q@1']), "after 't' 'j'");
+    await assertScreen(page, await replay(['t', 'j@1', 'q@2']), "after 't' 'j'");
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -177,7 +177,7 @@ describe('keys', () => {
     const line = await page.$eval('#status', (e) => e.textContent);
     assert.match(line, /has ended/);
     assert.match(line, /Start it again/);
-    await assertScreen(page, await replay(['t@1', 'q@1']), 'the last frame');
+    await assertScreen(page, await replay(['t', 'q@1']), 'the last frame');
     // The keys are the browser's again.
     assert.equal(await pressSeen(page, 'ArrowDown'), false);
     assert.deepEqual(page.errors, []);
@@ -211,7 +211,7 @@ describe('keys', () => {
     await page.tap('#keys button[data-key="116"]');
     await until(page, "the program to take the 'T' button", (w) => window.stickwalk.waits > w,
       waits);
-    await assertScreen(page, await replay(['t@1', 'q@1']), "after the 'T' button");
+    await assertScreen(page, await replay(['t', 'q@1']), "after the 'T' button");
     await page.tap('#keys button[data-key="27"]');
     await until(page, 'the end', () => window.stickwalk.state === 'ended');
     assert.deepEqual(page.errors, []);
