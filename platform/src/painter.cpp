@@ -140,11 +140,6 @@ Wide mod360(Wide degrees) {
 
 }  // namespace
 
-// A rectangle around a ring's centre, in pixels, y down: where its pixels can lie.
-struct Painter::Box {
-  Wide left, top, right, bottom;
-};
-
 // The angles an arc covers, as two direction vectors in units of 2^-20 with y pointing
 // up; integer cross products then decide on which side of each bound a pixel lies.
 struct Painter::Sector {
@@ -224,6 +219,11 @@ void Painter::fill_row(Wide y, Wide x0, Wide x1) {
 void Painter::fill_row_in_sector(Wide y, Wide x0, Wide x1, Wide cx, Wide cy, const Sector& sector) {
   x0 = std::max<Wide>(x0, 0);
   x1 = std::min<Wide>(x1, screen_w - 1);
+  Box& t = arc_touched_;
+  t.left = std::min(t.left, x0);
+  t.right = std::max(t.right, x1);
+  t.top = std::min(t.top, y);
+  t.bottom = std::max(t.bottom, y);
   if (sector.sweep <= 180) {
     // Both bounds are linear in x along a row, so the pixels of a sector of at most a
     // half turn form one run: find its ends and fill between them.
@@ -247,23 +247,10 @@ Rect Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
   const Wide top = std::max<Wide>(cy + box.top, 0);
   const Wide bottom = std::min<Wide>(cy + box.bottom, screen_h - 1);
   if (left > right || top > bottom) return {};
-  // What the rows touch: each run widens it, a cheap step beside the run's own fill.
-  Wide touched_left = right + 1, touched_right = left - 1, touched_top = bottom + 1,
-       touched_bottom = top - 1;
-  const auto touched = [&]() -> Rect {
-    if (touched_left > touched_right) return {};
-    return {static_cast<int>(touched_left), static_cast<int>(touched_top),
-            static_cast<int>(touched_right - touched_left + 1),
-            static_cast<int>(touched_bottom - touched_top + 1)};
-  };
   const auto span = [&](Wide y, Wide x0, Wide x1) {
     x0 = std::max(x0, left);
     x1 = std::min(x1, right);
     if (x0 > x1) return;
-    touched_left = std::min(touched_left, x0);
-    touched_right = std::max(touched_right, x1);
-    touched_top = std::min(touched_top, y);
-    touched_bottom = std::max(touched_bottom, y);
     if (sector != nullptr) {
       fill_row_in_sector(y, x0, x1, cx, cy, *sector);
     } else {
@@ -285,8 +272,14 @@ Rect Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
     return last;
   };
   if (sector != nullptr) {
+    // An arc's box is that of a pie, centre included, which can be far larger than the
+    // arc: its runs say what it touched.
+    arc_touched_ = {right + 1, bottom + 1, left - 1, top - 1};
     for (Wide y = top; y <= bottom; ++y) draw_row(y, extent(y - cy));
-    return touched();
+    const Box& t = arc_touched_;
+    if (t.left > t.right) return {};
+    return {static_cast<int>(t.left), static_cast<int>(t.top),
+            static_cast<int>(t.right - t.left + 1), static_cast<int>(t.bottom - t.top + 1)};
   }
   // A whole ring is symmetric about its centre row: rows cy - d and cy + d share one
   // extent. Walk the distances the clipped rows cover.
@@ -297,7 +290,9 @@ Rect Painter::draw_ring(Wide cx, Wide cy, Wide r, const Sector* sector) {
     if (cy - d >= top && cy - d <= bottom) draw_row(cy - d, row);
     if (d != 0 && cy + d >= top && cy + d <= bottom) draw_row(cy + d, row);
   }
-  return touched();
+  // A whole ring reaches every edge of its box, so the clipped box is what it touched.
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+          static_cast<int>(bottom - top + 1)};
 }
 
 Rect Painter::draw_line(int x1, int y1, int x2, int y2) {

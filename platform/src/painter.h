@@ -27,7 +27,10 @@ class Painter {
   Rect draw_arc(int cx, int cy, int start_angle, int end_angle, int radius);
 
  private:
-  struct Box;
+  // A rectangle around a ring's centre, in pixels, y down: where its pixels can lie.
+  struct Box {
+    long long left, top, right, bottom;
+  };
   struct Sector;
   Rect draw_ring(long long cx, long long cy, long long r, const Sector* sector);
   void fill_row(long long y, long long x0, long long x1);
@@ -35,6 +38,8 @@ class Painter {
                           const Sector& sector);
 
   Framebuffer& fb_;
+  // What the rows of the arc being drawn touched.
+  Box arc_touched_{};
   std::uint8_t color_ = 15;
   bool thick_ = false;
 };

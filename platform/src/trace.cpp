@@ -18,9 +18,9 @@ bool TraceDevice::open(std::string& /*reason*/) {
 void TraceDevice::close() {}
 
 void TraceDevice::present(const Framebuffer& frame, Rect /*changed*/) {
-  last_frame_ = frame;
+  if (keep_last_) last_frame_ = frame;
   ++frames_;
-  if (on_frame_) on_frame_(last_frame_);
+  if (on_frame_) on_frame_(frame);
 }
 
 // The virtual clock jumps straight to the deadline.

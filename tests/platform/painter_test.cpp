@@ -387,8 +387,8 @@ TEST_F(PainterTest, DrawingAgainInBlackLeavesTheScreenBlack) {
 }
 
 // A display converts only the rectangle a call reports: a pixel outside it would stay
-// stale on the screen. Circles report exactly their pixels' bounds, and so do lines
-// that do not leave the screen sideways; the rest may report a little more.
+// stale on the screen. Shapes within the screen report exactly their pixels' bounds
+// (an arc may report a little more); shapes that leave it, no less than theirs.
 TEST_F(PainterTest, EveryCallReportsARectangleHoldingThePixelsItSet) {
   std::mt19937 rng(7);
   const auto coord = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
@@ -414,10 +414,12 @@ TEST_F(PainterTest, EveryCallReportsARectangleHoldingThePixelsItSet) {
         exact = true;
         break;
       }
-      case 2:
-        got = painter().draw_circle(x, y, coord(0, 300));
-        exact = true;
+      case 2: {
+        const int r = coord(0, 300);
+        got = painter().draw_circle(x, y, r);
+        exact = x - r - 1 >= 0 && x + r + 1 < W && y - r - 1 >= 0 && y + r + 1 < H;
         break;
+      }
       default:
         got = painter().draw_arc(x, y, coord(-400, 400), coord(-400, 400), coord(0, 300));
         break;

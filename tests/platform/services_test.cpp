@@ -165,6 +165,7 @@ TEST_F(TraceTest, KeysExtendedKeysAndTheirTraceLines) {
 TEST_F(TraceTest, FramesAreTakenWhenAWindowWouldShowThem) {
   keys_.on_waits = {'s'};
   std::vector<unsigned long> lit_in_frames;
+  device_->keep_last_frame();
   device_->on_frame([&](const Framebuffer& f) {
     unsigned long lit = 0;
     for (auto p : f.pixels) lit += p == 15 ? 1 : 0;
@@ -178,8 +179,11 @@ TEST_F(TraceTest, FramesAreTakenWhenAWindowWouldShowThem) {
     setcolor(0);
     circle(x, 200, 35);
   }
+  unsigned long kept = 0;
+  for (auto p : device_->last_frame().pixels) kept += p == 15 ? 1 : 0;
   getch();
   ASSERT_EQ(device_->frames(), 3u);
+  EXPECT_EQ(kept, lit_in_frames[1]);  // the last frame shown, not the screen after it
   EXPECT_GT(lit_in_frames[0], 600u);  // each pose on its own frame
   EXPECT_EQ(lit_in_frames[1], lit_in_frames[0]);
   EXPECT_EQ(lit_in_frames[2], 0u);  // erased before the wait

@@ -303,6 +303,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     Script script(options.keys, kbhit_limit);
     platform::TraceDevice device(&script);
     platform::StreamCallRecorder trace(out);
+    if (!options.png.empty()) device.keep_last_frame();
     if (!options.frames.empty()) {
       device.on_frame([&](const platform::Framebuffer& frame) {
         write_frame(frame, frame_path(options.frames, device.frames()));

@@ -29,6 +29,10 @@ class TraceDevice final : public Device {
 
   // Called with every frame that a window would show.
   void on_frame(std::function<void(const Framebuffer&)> callback);
+  // Keeps a copy of each frame presented, for last_frame(). Off unless asked for: the
+  // copy would cost a replay more than all its drawing.
+  void keep_last_frame() { keep_last_ = true; }
+  // The last frame presented while keeping; black before.
   const Framebuffer& last_frame() const { return last_frame_; }
   unsigned long frames() const { return frames_; }
   unsigned long kbhit_calls() const { return kbhits_; }
@@ -44,6 +48,7 @@ class TraceDevice final : public Device {
  private:
   KeyScript* keys_;
   std::function<void(const Framebuffer&)> on_frame_;
+  bool keep_last_ = false;
   Framebuffer last_frame_{};
   unsigned long frames_ = 0;
   unsigned long kbhits_ = 0;
