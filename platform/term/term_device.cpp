@@ -360,6 +360,11 @@ bool TermDevice::usable(std::string& reason) {
     return false;
   }
   const term::Size size = size_of(STDOUT_FILENO);
+  if (size.cols == 0 && size.rows == 0) {
+    // A serial line, for one, may not know its size.
+    reason = "the terminal does not tell its size (stty rows N cols N sets it)";
+    return false;
+  }
   if (too_small(size)) {
     reason = "the terminal has " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
              " cells; the picture needs at least " + std::to_string(term::min_cols) + "x" +
