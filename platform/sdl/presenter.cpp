@@ -94,6 +94,7 @@ bool Presenter::paint_all(SDL_Surface* s) {
     for (std::size_t i = 0; i < surface_colours_.size(); ++i) {
       surface_colours_[i] = SDL_MapRGB(s->format, palette[i].r, palette[i].g, palette[i].b);
     }
+    packing_ = {s->format->Rshift, s->format->Gshift, s->format->Bshift, s->format->Amask};
   }
   // The screen is placed for the part of the surface that the window really shows:
   // after a full-screen request that no window manager carried out, SDL's surface is as
@@ -106,11 +107,12 @@ bool Presenter::paint_all(SDL_Surface* s) {
     visible_w_ = std::min(visible_w_, real_w);
     visible_h_ = std::min(visible_h_, real_h);
   }
-  place_ = screen_fit::place(visible_w_, visible_h_);
+  place_ =
+      fill_ ? screen_fit::fill(visible_w_, visible_h_) : screen_fit::place(visible_w_, visible_h_);
   const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_,
                             visible_h_};
   blit::clear_borders(place_, surface_colours_[0], target);
-  blit::convert(*shown_, place_, place_, surface_colours_, target);
+  convert(place_, target);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   stale_ = SDL_UpdateWindowSurface(window_) != 0;
   return !stale_;
@@ -140,17 +142,33 @@ void Presenter::present(const Framebuffer& frame, Rect changed) {
   }
   if (area.empty()) return;
   blit::copy(frame, area, *shown_);
-  const blit::Rect out = blit::output_of(area, place_);
+  const blit::Rect out = output_of(area);
   if (blit::empty(out)) return;  // a shrunk screen leaves those pixels out
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
     stale_ = true;
     return;
   }
-  blit::convert(*shown_, place_, out, surface_colours_,
-                {static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_, visible_h_});
+  convert(out, {static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_, visible_h_});
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   const SDL_Rect r{out.x, out.y, out.w, out.h};
   stale_ = SDL_UpdateWindowSurfaceRects(window_, &r, 1) != 0;
+}
+
+bool Presenter::smooth() const {
+  return fill_ && (place_.w % Framebuffer::width != 0 || place_.h % Framebuffer::height != 0 ||
+                   place_.w / Framebuffer::width != place_.h / Framebuffer::height);
+}
+
+Rect Presenter::output_of(Rect area) const {
+  return smooth() ? smooth::output_of(area, place_) : blit::output_of(area, place_);
+}
+
+void Presenter::convert(Rect out, const blit::Target& target) const {
+  if (smooth()) {
+    smooth::convert(*shown_, place_, out, packing_, target);
+  } else {
+    blit::convert(*shown_, place_, out, surface_colours_, target);
+  }
 }
 
 void Presenter::upload(const Framebuffer* frame, Rect area) {

@@ -12,6 +12,7 @@
 
 #include "blit.h"
 #include "platform/framebuffer.h"
+#include "smooth.h"
 
 namespace platform {
 
@@ -21,6 +22,10 @@ class Presenter {
   // returns false and sets a one-line reason.
   bool open(SDL_Window* window, std::string& reason);
   void close();
+
+  // The screen fills the window with its aspect kept, scaled smoothly, instead of at
+  // the largest whole scale that fits. Set before open().
+  void set_fill(bool fill) { fill_ = fill; }
 
   void present(const Framebuffer& frame, Rect changed);
 
@@ -35,6 +40,10 @@ class Presenter {
  private:
   SDL_Surface* current_surface();
   bool paint_all(SDL_Surface* s);
+  // The screen resampled smoothly (a fill that is no whole multiple of it).
+  bool smooth() const;
+  Rect output_of(Rect area) const;
+  void convert(Rect out, const blit::Target& target) const;
   bool open_renderer(std::string& reason);
   // Copies the area of the frame (nullptr: a black screen) into the texture.
   void upload(const Framebuffer* frame, Rect area);
@@ -55,6 +64,8 @@ class Presenter {
   int visible_w_ = 0, visible_h_ = 0;
   screen_fit::Rect place_{0, 0, 0, 0};
   blit::Colours surface_colours_{};
+  smooth::Packing packing_{};
+  bool fill_ = false;
   // Set when the window may not hold what was last painted (an update failed).
   bool stale_ = true;
 

@@ -26,4 +26,8 @@ Size window_size(int scale, bool fit, int area_w, int area_h);
 // shrinks it as far as needed.
 Rect place(int out_w, int out_h);
 
+// The screen's place when it is to fill the output: the largest rectangle of its aspect
+// that fits, centred (for a smooth scale).
+Rect fill(int out_w, int out_h);
+
 }  // namespace platform::screen_fit

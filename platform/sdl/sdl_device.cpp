@@ -233,6 +233,7 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 
+  presenter.set_fill(options.fit);
   if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);

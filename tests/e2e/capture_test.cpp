@@ -75,8 +75,9 @@ int total_cs(const gif_frames::Animation& gif) {
 
 class Capture : public ProgramTest {
  protected:
-  void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args, env);
+  void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& screen = {}) {
+    session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args, env, screen);
     session_->window();
     mapped_ = Clock::now();
     const Image& want = replay({"q@1"}).last;
@@ -357,6 +358,83 @@ TEST_F(Capture, PauseHoldsTheWalkUntilTheNextKeyWhichIsNotACommand) {
   session_->type({"s", "q"});
   const Exit exit = wait_exit();
   EXPECT_TRUE(exit.exited() && exit.code() == 0) << exit.describe();
+}
+
+// --scale 3 opens the window at three times the screen, every pixel a 3x3 block.
+TEST_F(Capture, ScaleThreeOpensAtThreeTimes) {
+  start({"--scale", "3"}, {}, "2048x1536x24");
+  const Image& shot = session_->last_shot();
+  EXPECT_EQ(shot.width, 1920);
+  EXPECT_EQ(shot.height, 1440);
+}
+
+// The grey level of a pixel, 0 to 1.
+double ink(const std::uint8_t* p) {
+  return (p[0] + p[1] + p[2]) / (3.0 * 255);
+}
+
+// Why a window does not show `screen` filling it smoothly, or empty when it does: its
+// size is the screen's aspect (to a pixel), each window pixel over a part of the screen
+// of one colour shows that colour exactly, and every column of the screen keeps its
+// weight (the ink up to any column of the window is the screen's ink up to the same
+// place, scaled), which a scale by whole pixels cannot give.
+std::string not_a_smooth_fill(const Image& shot, const Image& screen) {
+  const int w = shot.width, h = std::min(shot.height, shot.width * 480 / 640);
+  const double sx = w / 640.0, sy = h / 480.0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int x0 = std::max(0, x * 640 / w - 1), x1 = std::min(639, (x + 1) * 640 / w + 1);
+      const int y0 = std::max(0, y * 480 / h - 1), y1 = std::min(479, (y + 1) * 480 / h + 1);
+      const std::uint8_t* c = screen.at(x0, y0);
+      bool uniform = true;
+      for (int yy = y0; yy <= y1 && uniform; ++yy) {
+        for (int xx = x0; xx <= x1 && uniform; ++xx) {
+          uniform = std::equal(c, c + 3, screen.at(xx, yy));
+        }
+      }
+      if (uniform && !std::equal(c, c + 3, shot.at(x, y))) {
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is not its colour";
+      }
+    }
+  }
+  std::vector<double> screen_columns(640, 0.0);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x)
+      screen_columns[static_cast<std::size_t>(x)] += ink(screen.at(x, y));
+  }
+  double window_ink = 0, worst = 0;
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) window_ink += ink(shot.at(x, y));
+    const double edge = (x + 1) / sx;
+    double screen_ink = 0;
+    for (int c = 0; c < 640; ++c) {
+      screen_ink += screen_columns[static_cast<std::size_t>(c)] * std::clamp(edge - c, 0.0, 1.0);
+    }
+    worst = std::max(worst, std::abs(window_ink - screen_ink * sx * sy));
+  }
+  // Rounding to 8 bits adds up to a little; a whole-pixel scale is off by whole columns.
+  if (worst > 2.0) return "the columns' ink is off by " + std::to_string(worst) + " pixels' worth";
+  return {};
+}
+
+// --scale fit: on a 1000x700 screen the window opens as large as the screen's aspect
+// allows there, and the picture fills it, scaled smoothly.
+TEST_F(Capture, ScaleFitFillsTheWindowSmoothly) {
+  const Image standing = replay({"q@1"}).last;
+  session_ =
+      std::make_unique<Session>(dir_, STICKWALK_BIN, std::vector<std::string>{"--scale", "fit"},
+                                std::vector<std::string>{}, "1000x700x24");
+  std::string why = "nothing seen";
+  const Outcome outcome =
+      session_->watch_shots(startup_timeout, [&](const Image& shot, const WindowGeometry& where) {
+        if (where.width != 933 || where.height != 700) {
+          why = "the window is " + std::to_string(where.width) + "x" + std::to_string(where.height);
+          return Verdict::fail;
+        }
+        why = not_a_smooth_fill(shot, standing);
+        return why.empty() ? Verdict::done : Verdict::wait;
+      });
+  EXPECT_EQ(outcome, Outcome::done) << why << "; " << session_->save_failure("fit", &standing);
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 Session::Session(const fs::path& workdir, const std::string& program,
-                 const std::vector<std::string>& args, const std::vector<std::string>& env)
+                 const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& screen)
     : workdir_(workdir) {
-  x_ = std::make_unique<XServer>((workdir_ / "xvfb.log").string());
+  const std::string log = (workdir_ / "xvfb.log").string();
+  x_ = screen.empty() ? std::make_unique<XServer>(log) : std::make_unique<XServer>(log, screen);
   client_ = std::make_unique<Client>(x_->display());
 
   Fd err(open((workdir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -55,10 +55,11 @@ class Session {
  public:
   // Starts an X server and the program in it (the one built here unless another path is
   // given) with the given arguments and with `env` ("NAME=value") added to its
-  // environment, its standard output a pipe read here; logs go to `workdir`.
+  // environment, its standard output a pipe read here; logs go to `workdir`. `screen`
+  // is the X screen's size and depth ("WxHxD"; empty: the server's default).
   explicit Session(const fs::path& workdir, const std::string& program = STICKWALK_BIN,
                    const std::vector<std::string>& args = {},
-                   const std::vector<std::string>& env = {});
+                   const std::vector<std::string>& env = {}, const std::string& screen = {});
   ~Session();
 
   XServer& x() { return *x_; }

@@ -16,8 +16,9 @@ namespace xsession {
 // constructed; stopped and reaped by the destructor.
 class XServer {
  public:
-  // Xvfb's own messages go to `log_path`.
-  explicit XServer(const std::string& log_path);
+  // Xvfb's own messages go to `log_path`. `screen` is the screen's size and depth as
+  // Xvfb takes it ("WxHxD"); the default holds a window at twice 640x480.
+  explicit XServer(const std::string& log_path, const std::string& screen = "1280x1024x24");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
