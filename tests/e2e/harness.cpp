@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -224,11 +224,14 @@ Replay replay(const std::vector<std::string>& keys, const fs::path& workdir,
 }
 
 State parse_state(const std::string& output) {
-  static const std::regex line(R"(state\(xpos=(-?\d+),dir=(.),walk=(.),size=(\d+),key=(\d+)\))");
-  std::smatch m;
-  if (!std::regex_search(output, m, line))
+  State s;
+  const auto at = output.rfind("state(xpos=");
+  if (at == std::string::npos ||
+      std::sscanf(output.c_str() + at, "state(xpos=%d,dir=%c,walk=%c,size=%d,key=%d)", &s.xpos,
+                  &s.dir, &s.walk, &s.size, &s.key) != 5) {
     throw std::runtime_error("no state line in replay output");
-  return State{std::stoi(m[1]), m[2].str()[0], m[3].str()[0], std::stoi(m[4]), std::stoi(m[5])};
+  }
+  return s;
 }
 
 fs::path test_workdir() {
