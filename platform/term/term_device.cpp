@@ -183,8 +183,10 @@ void TermDevice::Impl::release() {
   if (screen && screen->mode().pixels == term::Pixels::kitty) out += term::kitty_delete_images;
   out += leave_sequence;
   flush();
-  // After the output, so that the sequences are not taken for typed input.
-  tcsetattr(tty, TCSADRAIN, &saved);
+  // At once, not once the output has drained: a terminal that stopped reading would
+  // never drain it. Raw mode leaves the output settings alone, so the order does not
+  // matter to what was sent.
+  tcsetattr(tty, TCSANOW, &saved);
 }
 
 void TermDevice::Impl::close() {
