@@ -77,6 +77,7 @@ class Capture : public ProgramTest {
  protected:
   void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& screen = {}) {
+    started_ = Clock::now();
     session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args, env, screen);
     session_->window();
     mapped_ = Clock::now();
@@ -116,6 +117,7 @@ class Capture : public ProgramTest {
     }
   }
 
+  Clock::time_point started_{};
   Clock::time_point mapped_{};
   Clock::time_point ended_{};
 };
@@ -129,6 +131,7 @@ TEST_F(Capture, RecordingHoldsEveryFrameShownForItsTimeOnView) {
   session_->type({"j"});
   const Replay all = replay({"t@1", "j@2", "q@3"}, {.frames = true});
   expect_screen(all.last, "jumped");
+  const auto quit_typed = Clock::now();
   session_->type({"q"});
   const Exit exit = wait_exit();
   ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
@@ -139,11 +142,18 @@ TEST_F(Capture, RecordingHoldsEveryFrameShownForItsTimeOnView) {
   for (const Image& frame : distinct(all.frames)) want.push_back(frame);
   expect_frames(recorded, want);
 
-  // The delays add up to the session's time, window to exit, to within the rounding
-  // of each frame (the watch here sees the window a poll late at most).
-  const double measured_cs = std::chrono::duration<double, std::centi>(ended_ - mapped_).count();
+  // The delays add up to the session's time, window to quit, to within the rounding of
+  // each frame. This test sees both ends late, by a poll at least and by more on a busy
+  // machine or under the sanitizers (whose leak check runs at exit): from the window
+  // found to the quit key typed is less than the session, from the program started to
+  // its exit seen is more.
+  const auto cs = [](Clock::duration d) {
+    return std::chrono::duration<double, std::centi>(d).count();
+  };
   const double frames = static_cast<double>(recorded.frames.size());
-  EXPECT_NEAR(total_cs(recorded), measured_cs, frames + poll_interval.count() / 10.0);
+  const double total = total_cs(recorded);
+  EXPECT_GE(total, cs(quit_typed - mapped_) - frames);
+  EXPECT_LE(total, cs(ended_ - started_) + frames);
   for (const std::string& name : files_in(dir_)) {
     EXPECT_EQ(name.find(".session.gif"), std::string::npos) << "left behind: " << name;
   }
