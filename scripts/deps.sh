@@ -2,7 +2,7 @@
 # Installs the Debian packages that stickwalk needs, when they are missing.
 #   scripts/deps.sh          what building and running the program needs
 #   scripts/deps.sh --test   that, plus what the tests need
-#   scripts/deps.sh --docs   that, plus what making the README's pictures needs
+#   scripts/deps.sh --docs   the same as no option: the README's pictures need nothing more
 #   scripts/deps.sh --web    that, plus what building the web page needs
 set -euo pipefail
 
@@ -39,17 +39,12 @@ browser_packages=(
   chromium
 )
 
-docs_packages=(
-  imagemagick   # turns replayed frames into the README's animation
-)
-
 wanted=("${build_packages[@]}")
 node=false
 case "${1:-}" in
   --test) wanted+=("${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"); node=true ;;
   --web) wanted+=("${web_packages[@]}"); node=true ;;
-  --docs) wanted+=("${docs_packages[@]}") ;;
-  "") ;;
+  --docs | "") ;;
   *) echo "usage: $0 [--test|--web|--docs]" >&2; exit 2 ;;
 esac
 # Node and npm run emscripten's tools and the browser tests. They may come from

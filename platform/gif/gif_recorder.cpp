@@ -27,8 +27,12 @@ long long centiseconds(Time since_start) {
 }  // namespace
 
 // Frames are written one behind: a frame's delay is known only once the next one
-// replaces it. Each is written as the rectangle in which it differs from the frame
-// before it, left in place for the next (the first is the whole screen).
+// replaces it. Each is written as the rectangle in which it differs from the picture a
+// player holds before it (the first is the whole screen). While walking, every frame
+// differs from the one before by two poses (one erased, one drawn) but from the empty
+// screen by one; so a frame that the next one is nearer the picture before it than to
+// itself is marked to be taken away again after its time ("restore to previous"), and
+// the next frame draws only its own pose.
 struct GifRecorder::Encoder {
   OutputFile file;
   GifFileType* gif = nullptr;
@@ -36,10 +40,14 @@ struct GifRecorder::Encoder {
   std::string path;
   bool active = false;
 
-  // What is on view, since when, and the part of it that is new.
+  // What is on view, and since when; whether it is the first frame since the display
+  // opened.
   Framebuffer current{};
-  blit::Rect fresh{0, 0, Framebuffer::width, Framebuffer::height};
+  bool first = true;
   bool showing = false;
+  // The picture a player holds once the last frame written has been taken away or left.
+  Framebuffer base{};
+  Duration last_extra{};
   Time start{};
   Time since{};
   // The delays written so far, in all: each delay is taken from the total time so
@@ -116,7 +124,7 @@ struct GifRecorder::Encoder {
   void opened(Time now) {
     if (!active) return;
     current.clear();
-    fresh = {0, 0, Framebuffer::width, Framebuffer::height};
+    first = true;
     if (!showing && written_cs == 0) start = now;
     since = now;
     showing = true;
@@ -124,37 +132,45 @@ struct GifRecorder::Encoder {
 
   void shown(const Framebuffer& frame, Time now) {
     if (!active || !showing) return;
-    const blit::Rect changed = blit::changed(current, frame);
-    if (blit::empty(changed)) return;
-    emit(now);
+    if (blit::empty(blit::changed(current, frame))) return;
+    emit(now, &frame);
     current = frame;
-    fresh = changed;
     since = now;
   }
 
   void closed(Time now) {
     if (!active || !showing) return;
-    emit(now);
+    emit(now + last_extra, nullptr);
     showing = false;
   }
 
-  // Writes the frame on view, with its time until `until`.
-  void emit(Time until) {
+  static long long area(const blit::Rect& r) { return static_cast<long long>(r.w) * r.h; }
+
+  // Writes the frame on view, with its time until `until`; `next` is the frame that
+  // replaces it (nullptr: none).
+  void emit(Time until, const Framebuffer* next) {
+    blit::Rect r = first ? blit::Rect{0, 0, Framebuffer::width, Framebuffer::height}
+                         : blit::changed(base, current);
+    first = false;
+    if (blit::empty(r)) r = {0, 0, 1, 1};  // back to the picture held: one pixel, as it is
     const long long end_cs = std::max(centiseconds(until - start), written_cs);
     long long delay = end_cs - written_cs;
     written_cs = end_cs;
-    bool ok = put_image(fresh, std::min(delay, longest_delay));
+    const bool take_away = next != nullptr && delay <= longest_delay &&
+                           area(blit::changed(base, *next)) < area(blit::changed(current, *next));
+    bool ok = put_image(r, std::min(delay, longest_delay), take_away);
     // A frame on view longer than one delay can hold goes on as one unchanged pixel.
     for (delay -= longest_delay; ok && delay > 0; delay -= longest_delay) {
-      ok = put_image({fresh.x, fresh.y, 1, 1}, std::min(delay, longest_delay));
+      ok = put_image({r.x, r.y, 1, 1}, std::min(delay, longest_delay), false);
     }
+    if (!take_away) blit::copy(current, r, base);
     if (ok) flush();
     check(ok);
   }
 
-  bool put_image(const blit::Rect& r, long long delay) {
+  bool put_image(const blit::Rect& r, long long delay, bool take_away) {
     GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DisposalMode = take_away ? DISPOSE_PREVIOUS : DISPOSE_DO_NOT;
     control.DelayTime = static_cast<int>(delay);
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
@@ -237,6 +253,10 @@ void GifRecorder::on_failure(std::function<void(const std::string&)> report) {
 bool GifRecorder::finish(std::string& error) {
   encoder_->closed(clock_now());
   return encoder_->end(error);
+}
+
+void GifRecorder::hold_last(Duration extra) {
+  encoder_->last_extra = extra;
 }
 
 bool GifRecorder::active() const {

@@ -20,12 +20,12 @@ std::string pictures_dir(const char* xdg_pictures_dir, const char* home) {
 }
 
 std::string screenshot_name(const std::tm& t, int n) {
+  char suffix[16] = "";
+  if (n > 1) std::snprintf(suffix, sizeof suffix, "-%d", n);
   char name[64];
-  std::snprintf(name, sizeof name, "stickwalk-%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  std::string out = name;
-  if (n > 1) out += "-" + std::to_string(n);
-  return out + ".png";
+  std::snprintf(name, sizeof name, "stickwalk-%04d%02d%02d-%02d%02d%02d%s.png", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, suffix);
+  return name;
 }
 
 bool save_screenshot(const Framebuffer& frame, std::string& result) {

@@ -282,8 +282,9 @@ TEST_F(Capture, RecordingToATargetThatFailsKeepsWhatWasThere) {
 // the one-second pause, with the trace clock's delays.
 TEST_F(Capture, ReplayRecordingHoldsTheReplayFrames) {
   const fs::path gif = dir_ / "replay.gif";
-  const Output run = e2e::run({REPLAY_BIN, "--gif", gif.string(), "w", "t@3", "j@6", "s@9", "q@99"},
-                              {}, milliseconds(30000));
+  const Output run = e2e::run(
+      {REPLAY_BIN, "--gif", gif.string(), "--gif-last", "1500", "w", "t@3", "j@6", "s@9", "q@99"},
+      {}, milliseconds(30000));
   ASSERT_TRUE(run.exit.exited() && run.exit.code() == 0) << run.err;
   const Replay frames = replay({"w", "t@3", "j@6", "s@9", "q@99"}, {.frames = true});
   std::vector<Image> want{Image(screen_width, screen_height)};
@@ -291,13 +292,13 @@ TEST_F(Capture, ReplayRecordingHoldsTheReplayFrames) {
   const gif_frames::Animation recorded = gif_frames::read(gif.string());
   expect_frames(recorded, want);
   // One second of black, then every pose for its 100 ms; the last frame waits for a
-  // key, which costs the trace's clock nothing.
+  // key, which costs the trace's clock nothing, and is held as long as asked.
   ASSERT_GE(recorded.frames.size(), 3u);
   EXPECT_EQ(recorded.frames.front().delay_cs, 100);
   for (std::size_t i = 1; i + 1 < recorded.frames.size(); ++i) {
     EXPECT_EQ(recorded.frames[i].delay_cs, 10) << "frame " << i;
   }
-  EXPECT_EQ(recorded.frames.back().delay_cs, 0);
+  EXPECT_EQ(recorded.frames.back().delay_cs, 150);
 }
 
 // PrintScreen saves the screen itself (640x480, the palette's colours) whatever the

@@ -37,6 +37,9 @@ Animation read(const std::string& path) {
       if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11) a.loops = true;
     }
     const GifImageDesc& d = image.ImageDesc;
+    // "Restore to previous": after its time the frame is taken away again.
+    const std::vector<std::uint8_t> before =
+        control.DisposalMode == DISPOSE_PREVIOUS ? canvas.indices : std::vector<std::uint8_t>{};
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
         const std::uint8_t v = image.RasterBits[y * d.Width + x];
@@ -47,6 +50,10 @@ Animation read(const std::string& path) {
     }
     canvas.delay_cs = control.DelayTime;
     a.frames.push_back(canvas);
+    if (control.DisposalMode == DISPOSE_PREVIOUS) canvas.indices = before;
+    if (control.DisposalMode == DISPOSE_BACKGROUND) {
+      throw std::runtime_error(path + ": a frame is restored to the background");
+    }
   }
   DGifCloseFile(gif, &err);
   return a;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,7 @@ struct Options {
   std::string png;
   std::string frames;
   std::string gif;
+  unsigned long gif_last_ms = 0;
   std::vector<ScriptKey> keys;
 };
 
@@ -101,6 +103,7 @@ const char* const usage_text =
     "      --png FILE    write the last frame the window would show as a PNG\n"
     "      --frames DIR  write every frame as DIR/frame-000001.png and on\n"
     "      --gif FILE    write every frame as one animated GIF, each for its time on view\n"
+    "      --gif-last MS keep the last frame on view MS milliseconds longer in the GIF\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -109,7 +112,7 @@ const char* const usage_text =
     "same moment as the key before it. A KEY that begins with - and is longer than one\n"
     "character comes after --.\n";
 
-enum : int { state_opt = 256, png_opt, frames_opt, gif_opt };
+enum : int { state_opt = 256, png_opt, frames_opt, gif_opt, gif_last_opt };
 
 constexpr const char* shorts = ":hV";
 constexpr option longs[] = {
@@ -119,6 +122,7 @@ constexpr option longs[] = {
     {"png", required_argument, nullptr, png_opt},
     {"frames", required_argument, nullptr, frames_opt},
     {"gif", required_argument, nullptr, gif_opt},
+    {"gif-last", required_argument, nullptr, gif_last_opt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,6 +159,12 @@ Options parse(const std::vector<std::string>& args) {
         (opt == png_opt ? options.png : opt == gif_opt ? options.gif : options.frames) = value;
         break;
       }
+      case gif_last_opt:
+        if (!parse_number(value, options.gif_last_ms) || options.gif_last_ms > 600000) {
+          throw UsageError("--gif-last takes a whole number of milliseconds up to 600000, not '" +
+                           platform::printable(value) + "'");
+        }
+        break;
       default:
         throw UsageError(platform::printable(app::getopt_problem(opt, shorts, argv.data())));
     }
@@ -313,6 +323,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     platform::GifRecorder recorder(device, platform::GifRecorder::Clock::device);
     std::string error;
     if (!options.gif.empty() && !recorder.start(options.gif, error)) throw Failure(error);
+    recorder.hold_last(std::chrono::milliseconds(options.gif_last_ms));
     std::string lost;
     recorder.on_failure([&](const std::string& line) { lost = line; });
     {

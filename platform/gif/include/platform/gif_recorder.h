@@ -34,6 +34,9 @@ class GifRecorder final : public Device {
   bool finish(std::string& error);
   // True while frames are being written.
   bool active() const;
+  // Keeps the frame on view at the end this much longer in the file: a replay's last
+  // frame waits for a key, which costs the trace's clock nothing.
+  void hold_last(Duration extra);
 
   bool open(std::string& reason) override;
   void close() override;
