@@ -58,8 +58,11 @@ int bench(int argc, char** argv) {
         measure_timed(run_timed(x, screen, dir, i, config), expected, samples);
       }
     }
-    for (int i = 0; i < config.cpu_runs; ++i)
+    // Recording runs interleaved with the plain ones, so that both see the same machine.
+    for (int i = 0; i < config.cpu_runs; ++i) {
       measure_cpu(run_cpu(x, screen, dir, i, config), samples);
+      measure_recording(run_recording(x, screen, dir, i, config), samples);
+    }
   }
   if (keep) {
     std::fprintf(stderr, "stickwalk-bench-program: logs kept in %s\n", dir.c_str());

@@ -123,6 +123,12 @@ void measure_cpu(const CpuRun& r, Samples& out) {
   out.peak_rss_mb.push_back(static_cast<double>(r.peak_kib) * 1024.0 / 1e6);
 }
 
+void measure_recording(const RecordRun& r, Samples& out) {
+  const CpuWindow& w = r.cpu.walking;
+  out.record_walk_cpu_exact_pct.push_back(percent(w.run_time0, w.run_time1, w.t0, w.t1));
+  out.record_kb.push_back(static_cast<double>(r.gif_bytes) / 1024.0);
+}
+
 void ReferenceSleeper::run() {
   std::int64_t deadline = mono_ns();
   for (std::size_t n = 0; n < capacity && !stop_; ++n) {

@@ -31,6 +31,10 @@ struct Samples {
   std::vector<double> walk_cpu_exact_pct;
   std::vector<double> walk_server_cpu_pct;
   std::vector<double> peak_rss_mb;
+  // The same runs recording the session: CPU while walking, and the GIF's size (a
+  // window of standing, then one of walking).
+  std::vector<double> record_walk_cpu_exact_pct;
+  std::vector<double> record_kb;
 };
 
 // The frames the window shows while waiting for keys, from the program's own code on
@@ -45,6 +49,7 @@ Expected expected_frames();
 void measure_timed(const TimedRun& r, const Expected& expected, Samples& out);
 // Adds a CPU run's figures.
 void measure_cpu(const CpuRun& r, Samples& out);
+void measure_recording(const RecordRun& r, Samples& out);
 
 // A thread of the benchmark's own that sleeps to a deadline every pose time while the
 // programs run, as the pacing does: how late this machine wakes a sleeper anyway.

@@ -165,10 +165,11 @@ TimedRun run_timed(const xsession::XServer& x, Screen& screen, const fs::path& d
   return r;
 }
 
-CpuRun run_cpu(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
-               const Config& config) {
-  const fs::path err_path = dir / ("stickwalk-" + std::to_string(run) + ".err");
-  Started s = start(x, screen, {STICKWALK_PROGRAM}, err_path);
+namespace {
+
+CpuRun cpu_run(const xsession::XServer& x, Screen& screen, const std::vector<std::string>& argv,
+               const fs::path& err_path, const Config& config) {
+  Started s = start(x, screen, argv, err_path);
   CpuRun r;
   r.spawned = s.spawned;
   r.seen = s.seen;
@@ -193,6 +194,25 @@ CpuRun run_cpu(const xsession::XServer& x, Screen& screen, const fs::path& dir, 
 
   r.peak_kib = xsession::proc::peak_memory_kib(pid);
   quit(screen, s, err_path);
+  return r;
+}
+
+}  // namespace
+
+CpuRun run_cpu(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
+               const Config& config) {
+  const fs::path err_path = dir / ("stickwalk-" + std::to_string(run) + ".err");
+  return cpu_run(x, screen, {STICKWALK_PROGRAM}, err_path, config);
+}
+
+RecordRun run_recording(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
+                        const Config& config) {
+  const fs::path err_path = dir / ("recording-" + std::to_string(run) + ".err");
+  const fs::path gif = dir / ("recording-" + std::to_string(run) + ".gif");
+  RecordRun r;
+  r.cpu = cpu_run(x, screen, {STICKWALK_PROGRAM, "--record", gif.string()}, err_path, config);
+  r.gif_bytes = fs::file_size(gif);
+  fs::remove(gif);
   return r;
 }
 

@@ -96,4 +96,13 @@ struct CpuRun {
 CpuRun run_cpu(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
                const Config& config);
 
+// The same run recording the session (--record), interleaved with the plain ones, and
+// the size of the recording it left.
+struct RecordRun {
+  CpuRun cpu;
+  std::uintmax_t gif_bytes = 0;
+};
+RecordRun run_recording(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
+                        const Config& config);
+
 }  // namespace bench_program
