@@ -28,6 +28,7 @@ test_packages=(
   desktop-file-utils  # checks the desktop entry
   appstream     # checks the AppStream entry
   tmux          # a terminal for the terminal device's end-to-end tests
+  weston        # a Wayland compositor, for the window through SDL's renderer on Wayland
 )
 
 web_packages=(

@@ -214,6 +214,11 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     }
   }
 
+  // The renderer, where one is needed, may make the window anew (SDL does so for a GL
+  // one): only then is its id final, and the first window's end is no loss.
+  presenter.set_fill(options.fit);
+  if (!presenter.open(window, reason)) return false;
+
   // Another client destroying the window is taken as the window being closed. Xlib's
   // errors about it are dropped (x11_errors.h), and its DestroyNotify comes through
   // SDL's window-system events. Those are looked at as SDL makes them and never
@@ -233,8 +238,6 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 
-  presenter.set_fill(options.fit);
-  if (!presenter.open(window, reason)) return false;
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
   if (options.fullscreen) toggle_fullscreen();

@@ -144,6 +144,34 @@ Client::~Client() {
   delete impl_;
 }
 
+namespace {
+
+// The window's title: WM_NAME, or else _NET_WM_NAME, which some clients (weston's
+// output window) set alone.
+std::string title_of(Display* d, ::Window w) {
+  std::string title;
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    title = name;
+    XFree(name);
+    return title;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) title.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  return title;
+}
+
+}  // namespace
+
 std::vector<Window> Client::find_windows(const std::string& name) {
   Display* d = impl_->display;
   ::Window root = 0, parent = 0;
@@ -155,11 +183,7 @@ std::vector<Window> Client::find_windows(const std::string& name) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(d, children[i], &attributes) == 0) continue;
     if (attributes.map_state != IsViewable) continue;
-    char* title = nullptr;
-    if (XFetchName(d, children[i], &title) != 0 && title != nullptr) {
-      if (name == title) found.push_back(children[i]);
-      XFree(title);
-    }
+    if (title_of(d, children[i]) == name) found.push_back(children[i]);
   }
   if (children != nullptr) XFree(children);
   return found;

@@ -21,7 +21,7 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The viewable top-level windows titled exactly `name`.
+  // The viewable top-level windows titled exactly `name` (WM_NAME, or _NET_WM_NAME).
   std::vector<Window> find_windows(const std::string& name);
   // Every top-level window the server holds, mapped or not: with no window manager,
   // each client's windows are children of the root.

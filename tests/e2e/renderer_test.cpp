@@ -1,0 +1,235 @@
+// The window through SDL's renderer, the way a display without 32-bit window pixels
+// shows it: an X server whose screen has two bytes a pixel, and a Wayland compositor
+// (weston, itself a window in an X server). Each compared with the replay's frames.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// Every palette colour is made of these channel values.
+constexpr std::array<int, 4> palette_levels{0x00, 0x55, 0xAA, 0xFF};
+
+// The screen with each channel taken to the nearest palette level: a display with
+// fewer bits a channel shows the palette only nearly (0xAA as 0xAD in five bits).
+Image snapped(const Image& screen) {
+  Image out = screen;
+  for (std::uint8_t& c : out.rgb) {
+    int best = palette_levels[0];
+    for (int level : palette_levels) {
+      if (std::abs(level - c) < std::abs(best - c)) best = level;
+    }
+    c = static_cast<std::uint8_t>(best);
+  }
+  return out;
+}
+
+class RendererPath : public ProgramTest {
+ protected:
+  // Watches until the window, snapped to the palette, shows `want`.
+  bool shows(const Image& want, milliseconds timeout) {
+    return session().watch(timeout, [&](const Image& screen) {
+      return snapped(screen) == want ? Verdict::done : Verdict::wait;
+    }) == Outcome::done;
+  }
+};
+
+// At 16 bits a pixel the window has no surface of 32-bit pixels, so every frame goes
+// through the renderer's texture, of which each present updates only the changed part:
+// a stale piece of an earlier pose would show here.
+TEST_F(RendererPath, SixteenBitDisplayShowsTheReplaysFrames) {
+  const Walk& w = walk();
+  session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, std::vector<std::string>{},
+                                       std::vector<std::string>{}, "1280x1024x16");
+  ASSERT_TRUE(shows(standing(), startup_timeout))
+      << "no standing figure; " << session().save_failure("startup", &standing()) << "\n"
+      << session().diagnostics();
+  ASSERT_NE(session().last_screen(), standing())
+      << "the window shows the palette exactly: the display is not one of 16 bits";
+
+  session().type({"t"});
+  EXPECT_TRUE(shows(turned(), frame_timeout)) << session().save_failure("turn", &turned());
+  session().type({"t"});
+  EXPECT_TRUE(shows(standing(), frame_timeout)) << session().save_failure("turn-back");
+
+  // A stretch of the walk, every screen one of the replay's.
+  session().type({"w"});
+  Screens seen;
+  const Outcome walked = session().watch(frame_timeout, [&](const Image& screen) {
+    const Image s = snapped(screen);
+    if (s == standing()) return Verdict::wait;
+    if (!w.moments.contains(s)) return Verdict::fail;
+    seen.add(s);
+    return seen.size() >= 8 ? Verdict::done : Verdict::wait;
+  });
+  EXPECT_EQ(walked, Outcome::done)
+      << seen.size() << " screens of the walk seen; " << session().save_failure("walk");
+  session().type({"q"});
+  expect_clean_exit("q while walking");
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Looks up a program in PATH.
+bool installed(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string file = dirs.substr(start, end - start) + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Weston with its X11 back end inside Xvfb, and the program as a Wayland client of it.
+// (Weston's headless back end has no seat, and SDL 2.26 fails inside SDL_Init there.)
+// The kiosk shell gives the program the whole 1280x960 output, so the output window
+// shows the screen at twice its size.
+class Wayland : public ProgramTest {
+ protected:
+  void TearDown() override {
+    if (program_) program_->stop(exit_timeout);
+    if (weston_) weston_->stop(exit_timeout);
+    ProgramTest::TearDown();
+  }
+
+  // Whether the compositor's output shows `want` at twice its size. Weston draws its
+  // own pointer over the output, so the pixels that differ may fill one box of a
+  // pointer's size, wherever it is.
+  bool output_shows(const Image& want) {
+    const std::vector<Window> windows = client_->find_windows(output_name);
+    if (windows.empty()) return false;
+    try {
+      shot_ = client_->screenshot(windows.front());
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (shot_.width != 2 * want.width || shot_.height != 2 * want.height) return false;
+    int left = shot_.width, top = shot_.height, right = -1, bottom = -1;
+    for (int y = 0; y < shot_.height; ++y) {
+      for (int x = 0; x < shot_.width; ++x) {
+        const std::uint8_t* got = shot_.at(x, y);
+        const std::uint8_t* expected = want.at(x / 2, y / 2);
+        if (std::equal(got, got + 3, expected)) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    constexpr int pointer_size = 48;
+    return right < left || (right - left < pointer_size && bottom - top < pointer_size);
+  }
+  bool shows(const Image& want, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && program_->running()) {
+      if (output_shows(want)) return true;
+      std::this_thread::sleep_for(poll_interval);
+    }
+    return false;
+  }
+  std::string saved(const std::string& name, const Image& want) {
+    const fs::path got = dir_ / (name + "-output.png"), expected = dir_ / (name + "-expected.png");
+    if (shot_.width > 0) write_png(shot_, got.string());
+    write_png(want, expected.string());
+    return "the output saved to " + got.string() + ", the expected screen to " + expected.string() +
+           "; weston's log in " + (dir_ / "weston.log").string() +
+           ", the program's standard error in " + (dir_ / "stderr.txt").string();
+  }
+
+  static inline const std::string output_name = "Weston Compositor - screen0";
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Client> client_;
+  std::unique_ptr<Child> weston_;
+  std::unique_ptr<Child> program_;
+  Image shot_;
+};
+
+TEST_F(Wayland, StartsShowsFramesAndQuitsCleanly) {
+  if (!installed("weston")) GTEST_SKIP() << "weston is not installed";
+  const Image& stand = standing();
+  const Image& left = turned();
+
+  x_ = std::make_unique<XServer>((dir_ / "xvfb.log").string());
+  client_ = std::make_unique<Client>(x_->display());
+  const fs::path runtime = dir_ / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string socket = "stickwalk-test";
+
+  Fd weston_log(
+      open((dir_ / "weston.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(weston_log);
+  SpawnOptions compositor;
+  compositor.argv = {"weston",
+                     "--backend=x11-backend.so",
+                     "--shell=kiosk-shell.so",
+                     "--width=1280",
+                     "--height=960",
+                     "--use-pixman",
+                     "--idle-time=0",
+                     "--socket=" + socket};
+  compositor.env = x_->client_env();
+  compositor.env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  compositor.stdout_fd = weston_log.get();
+  compositor.stderr_fd = weston_log.get();
+  weston_ = std::make_unique<Child>(compositor);
+  // Ready once its socket is there and its output window is on view.
+  const auto deadline = Clock::now() + window_timeout;
+  while (!(fs::exists(runtime / socket) && !client_->find_windows(output_name).empty())) {
+    if (!weston_->running() || Clock::now() > deadline) {
+      GTEST_SKIP() << "weston did not start ("
+                   << (weston_->exit() ? weston_->exit()->describe() : "no output window")
+                   << "); its log:\n"
+                   << slurp(dir_ / "weston.log");
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+
+  Fd out(open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd err(open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(out && err);
+  SpawnOptions program;
+  program.argv = {STICKWALK_BIN};
+  // No DISPLAY: the window can only be a Wayland one.
+  program.env = {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket,
+                 "SDL_VIDEODRIVER=wayland", "PATH=/usr/bin:/bin"};
+  program.cwd = dir_.string();
+  program.stdout_fd = out.get();
+  program.stderr_fd = err.get();
+  program_ = std::make_unique<Child>(program);
+
+  ASSERT_TRUE(shows(stand, startup_timeout)) << "no standing figure; " << saved("startup", stand);
+  // Keys typed into the output window reach the program through the compositor.
+  client_->type(client_->find_windows(output_name).front(), {"t"});
+  EXPECT_TRUE(shows(left, frame_timeout)) << "no turn; " << saved("turn", left);
+  client_->type(client_->find_windows(output_name).front(), {"q"});
+  const auto ended = program_->wait(exit_timeout);
+  ASSERT_TRUE(ended) << "still running after 'q'";
+  EXPECT_TRUE(ended->exited() && ended->code() == 0) << ended->describe();
+  std::string menu_out;
+  Fd read_back(open((dir_ / "stdout.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  read_all(read_back.get(), menu_out, Clock::now() + exit_timeout);
+  EXPECT_EQ(menu_out, menu);
+}
+
+}  // namespace
+}  // namespace e2e
