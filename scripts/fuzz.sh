@@ -32,13 +32,23 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 status=0
 (
   cd "$work"
-  TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The time-out catches a hang; the slowest inputs (a walk run to the engine's limit of
+  # kbhit calls) take a few seconds, and many times that on a loaded machine.
+  TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -dict="$OLDPWD/tests/fuzz/replay.dict" -artifact_prefix="$artifacts/" \
     -print_final_stats=1 "$corpus"
 ) >"$build/fuzz.log" 2>&1 || status=$?
 
 shopt -s nullglob
-found=("$artifacts"/*)
+# A crash, leak, time-out or memory blow-up leaves its input here. libFuzzer also keeps
+# the slowest input it met ("slow-unit-"), which is not a failure: it is only named.
+found=()
+for f in "$artifacts"/*; do
+  case $(basename "$f") in
+    slow-unit-*) echo "fuzzing: slowest input kept as $f" >&2 ;;
+    *) found+=("$f") ;;
+  esac
+done
 if ((status != 0 || ${#found[@]} > 0)); then
   tail -n 60 "$build/fuzz.log" >&2
   echo "fuzzing failed (status $status); full log in $build/fuzz.log" >&2
