@@ -126,6 +126,7 @@ void measure_cpu(const CpuRun& r, Samples& out) {
 void measure_recording(const RecordRun& r, Samples& out) {
   const CpuWindow& w = r.cpu.walking;
   out.record_walk_cpu_exact_pct.push_back(percent(w.run_time0, w.run_time1, w.t0, w.t1));
+  // KB of 1024 bytes, as the memory figures count them.
   out.record_kb.push_back(static_cast<double>(r.gif_bytes) / 1024.0);
 }
 

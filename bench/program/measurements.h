@@ -31,8 +31,8 @@ struct Samples {
   std::vector<double> walk_cpu_exact_pct;
   std::vector<double> walk_server_cpu_pct;
   std::vector<double> peak_rss_mb;
-  // The same runs recording the session: CPU while walking, and the GIF's size (a
-  // window of standing, then one of walking).
+  // The same runs recording the session: CPU while walking, and the GIF's size (the
+  // start-up screen, then the walk).
   std::vector<double> record_walk_cpu_exact_pct;
   std::vector<double> record_kb;
 };

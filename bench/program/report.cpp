@@ -71,10 +71,9 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
     const double added = median(s.record_walk_cpu_exact_pct) - median(s.walk_cpu_exact_pct);
     r.push_back({n + "CPU that --record adds while walking (run time)", fixed(added, 3, "%"),
                  "≤ 0.5 % of a core", verdict(added <= 0.5)});
-    const std::string session =
-        seconds_label(c.cpu_time) + " standing, " + seconds_label(c.cpu_time) + " walking";
     const double kb = median(s.record_kb);
-    r.push_back({n + "--record GIF of " + session, fixed(kb, 1, "KB"), "≤ 100 KB for 10 s walking",
+    r.push_back({n + "--record GIF of start-up and a " + seconds_label(c.cpu_time) + " walk",
+                 fixed(kb, 1, "KiB"), "≤ 100 KB for 10 s",
                  verdict(kb <= 100.0 * static_cast<double>(c.cpu_time.count()) / 10000.0)});
   }
 
@@ -170,7 +169,7 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
   print_samples("CPU walking, run time", s.walk_cpu_exact_pct, "%");
   print_samples("X server CPU walking", s.walk_server_cpu_pct, "%");
   print_samples("CPU walking, recording, run time", s.record_walk_cpu_exact_pct, "%");
-  print_samples("recording size", s.record_kb, "KB");
+  print_samples("recording size", s.record_kb, "KiB");
   print_samples("'t' to turned figure", s.turn_ms, "ms");
   print_samples("'s' to standing figure", s.stop_ms, "ms");
   print_samples("start-up, presented", s.startup_ms, "ms");

@@ -167,8 +167,9 @@ TimedRun run_timed(const xsession::XServer& x, Screen& screen, const fs::path& d
 
 namespace {
 
+// With `idle` false, the walk starts as soon as the figure stands.
 CpuRun cpu_run(const xsession::XServer& x, Screen& screen, const std::vector<std::string>& argv,
-               const fs::path& err_path, const Config& config) {
+               const fs::path& err_path, const Config& config, bool idle = true) {
   Started s = start(x, screen, argv, err_path);
   CpuRun r;
   r.spawned = s.spawned;
@@ -176,11 +177,13 @@ CpuRun cpu_run(const xsession::XServer& x, Screen& screen, const std::vector<std
   const pid_t pid = s.child->pid();
   pause(settle);
 
-  r.idle = cpu_window_start(pid);
-  r.idle.t0 = mono_ns();
-  pause(config.cpu_time);
-  cpu_window_end(pid, r.idle);
-  r.idle.t1 = mono_ns();
+  if (idle) {
+    r.idle = cpu_window_start(pid);
+    r.idle.t0 = mono_ns();
+    pause(config.cpu_time);
+    cpu_window_end(pid, r.idle);
+    r.idle.t1 = mono_ns();
+  }
 
   screen.press('w');
   pause(walking_starts);
@@ -210,7 +213,9 @@ RecordRun run_recording(const xsession::XServer& x, Screen& screen, const fs::pa
   const fs::path err_path = dir / ("recording-" + std::to_string(run) + ".err");
   const fs::path gif = dir / ("recording-" + std::to_string(run) + ".gif");
   RecordRun r;
-  r.cpu = cpu_run(x, screen, {STICKWALK_PROGRAM, "--record", gif.string()}, err_path, config);
+  // The recording holds the start-up screen and then the walk alone.
+  r.cpu =
+      cpu_run(x, screen, {STICKWALK_PROGRAM, "--record", gif.string()}, err_path, config, false);
   r.gif_bytes = fs::file_size(gif);
   fs::remove(gif);
   return r;

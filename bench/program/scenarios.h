@@ -96,8 +96,9 @@ struct CpuRun {
 CpuRun run_cpu(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
                const Config& config);
 
-// The same run recording the session (--record), interleaved with the plain ones, and
-// the size of the recording it left.
+// The same run recording the session (--record), interleaved with the plain ones, but
+// walking as soon as the figure stands, and the size of the recording it left (the
+// start-up screen, then the walk).
 struct RecordRun {
   CpuRun cpu;
   std::uintmax_t gif_bytes = 0;
