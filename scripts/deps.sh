@@ -58,7 +58,10 @@ fi
 
 missing=()
 for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  # Installed, or installed with a trigger still to run (as while another package that
+  # the trigger watches is being installed beside this run).
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
     missing+=("$p")
   fi
 done
@@ -68,4 +71,7 @@ echo "Installing: ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
 "${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt or dpkg run on the machine holds the package database for a while: wait
+# for it rather than fail.
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+  -o DPkg::Lock::Timeout=300 "${missing[@]}"
