@@ -436,26 +436,29 @@ Time SdlDevice::now() {
 
 void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
   if (impl_->window == nullptr) return;
+  impl_->drain(keys);
   for (;;) {
-    impl_->drain(keys);
     if (keys.quitting()) return;
     const Time left = deadline - now();
     if (left <= Time::zero()) return;
     // SDL waits in whole milliseconds. Rounding up would hold each pose up to a
     // millisecond too long, so it waits for the whole milliseconds only, and sleeps
-    // the last fraction to the deadline itself (an event in that moment is handled
-    // right after).
+    // the last fraction to the deadline itself. An event in that moment is handled by
+    // the poll or wait that comes right after: each begins with a drain, so there is
+    // none here, as there is none after a wait that ends with no event (SDL has just
+    // looked at the window's events then).
     const auto ms = std::chrono::floor<std::chrono::milliseconds>(left).count();
     if (ms == 0) {
       std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline +
                                                                           impl_->paused_total)));
-      continue;
+      return;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(ms, INT_MAX))) != 0) {
       impl_->handle(e, keys);
       if (impl_->paused) impl_->stay_paused(keys);
+      impl_->drain(keys);
     }
   }
 }
