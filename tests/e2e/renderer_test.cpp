@@ -204,6 +204,11 @@ TEST_F(Wayland, StartsShowsFramesAndQuitsCleanly) {
     std::this_thread::sleep_for(poll_interval);
   }
 
+  // The compositor takes the X keyboard focus before the program starts, so that its
+  // seat already has the keyboard when the program's surface is mapped: focus given
+  // only with the first key can reach weston before it hands the keyboard to the surface.
+  client_->focus(client_->find_windows(output_name).front());
+
   Fd out(open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   Fd err(open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   ASSERT_TRUE(out && err);
