@@ -15,9 +15,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -326,9 +326,19 @@ TEST_F(Capture, PrintScreenSavesTheScreenAsTheReplayShowsIt) {
   ASSERT_EQ(names.size(), 2u);
   // stickwalk-YYYYMMDD-HHMMSS.png, and the second within the same second with -2 (or,
   // should the clock have moved on meanwhile, a name of its own).
-  static const std::regex name(R"(stickwalk-\d{8}-\d{6}(-2)?\.png)");
+  // (std::regex is not used: gcc 12 warns inside it under the sanitizers.)
+  const auto well_named = [](const std::string& n) {
+    const std::string_view v(n);
+    const auto digits = [&](std::size_t from, std::size_t count) {
+      return std::all_of(v.begin() + from, v.begin() + from + count,
+                         [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view tail = v.size() >= 25 ? v.substr(25) : "?";
+    return v.size() >= 29 && v.starts_with("stickwalk-") && digits(10, 8) && v[18] == '-' &&
+           digits(19, 6) && (tail == ".png" || tail == "-2.png");
+  };
   for (const std::string& n : names) {
-    EXPECT_TRUE(std::regex_match(n, name)) << n;
+    EXPECT_TRUE(well_named(n)) << n;
     const Image saved = read_png((pictures / n).string());
     EXPECT_TRUE(saved == turned) << n << ": " << describe_difference(saved, turned);
   }
