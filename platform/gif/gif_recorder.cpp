@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "blit.h"
 #include "platform/output_file.h"
@@ -43,6 +44,9 @@ struct GifRecorder::Encoder {
   // What is on view, and since when; whether it is the first frame since the display
   // opened.
   Framebuffer current{};
+  // Where frames presented since `current` was taken may differ from it: a device is
+  // told what changed at each present, so nothing outside this can have.
+  Rect pending{};
   bool first = true;
   bool showing = false;
   // The picture a player holds once the last frame written has been taken away or left.
@@ -124,18 +128,36 @@ struct GifRecorder::Encoder {
   void opened(Time now) {
     if (!active) return;
     current.clear();
+    pending = {0, 0, Framebuffer::width, Framebuffer::height};
     first = true;
     if (!showing && written_cs == 0) start = now;
     since = now;
     showing = true;
   }
 
-  void shown(const Framebuffer& frame, Time now) {
+  void shown(const Framebuffer& frame, Rect changed, Time now) {
     if (!active || !showing) return;
-    if (blit::empty(blit::changed(current, frame))) return;
+    pending = united(pending, changed);
+    if (same_within(current, frame, pending)) {
+      pending = {};  // the same picture again: nothing new is on view
+      return;
+    }
     emit(now, &frame);
-    current = frame;
+    blit::copy(frame, pending, current);
+    pending = {};
     since = now;
+  }
+
+  static bool same_within(const Framebuffer& a, const Framebuffer& b, Rect area) {
+    area = intersected(area, {0, 0, Framebuffer::width, Framebuffer::height});
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * Framebuffer::width + area.x;
+      if (std::memcmp(a.pixels.data() + at, b.pixels.data() + at,
+                      static_cast<std::size_t>(area.w)) != 0) {
+        return false;
+      }
+    }
+    return true;
   }
 
   void closed(Time now) {
@@ -284,7 +306,7 @@ void GifRecorder::close() {
 
 void GifRecorder::present(const Framebuffer& frame, Rect changed) {
   inner_.present(frame, changed);
-  encoder_->shown(frame, clock_now());
+  encoder_->shown(frame, changed, clock_now());
 }
 
 }  // namespace platform
