@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/keymap.h"
 
@@ -88,7 +89,86 @@ void push_byte(unsigned char c, KeyBuffer& keys) {
   }
 }
 
+// The numbers of a parameter list ("63;1;4"), an empty one as 0; at most `out.size()`.
+template <std::size_t N>
+std::size_t numbers(std::string_view params, std::array<int, N>& out) {
+  std::size_t n = 0;
+  int value = 0;
+  for (std::size_t i = 0; i <= params.size(); ++i) {
+    if (i == params.size() || params[i] == ';' || params[i] == ':') {
+      if (n < N) out[n++] = value;
+      value = 0;
+    } else if (params[i] >= '0' && params[i] <= '9') {
+      value = std::min(value * 10 + (params[i] - '0'), 1 << 20);
+    }
+  }
+  return n;
+}
+
 }  // namespace
+
+bool KeyDecoder::reply(unsigned char marker, unsigned char last, std::string_view params) {
+  std::array<int, 24> p{};
+  const std::size_t n = numbers(params, p);
+  if (marker == '?' && last == 'c') {
+    // Primary device attributes: the terminal's class, then what it has.
+    replies_.attributes = true;
+    for (std::size_t i = 1; i < n; ++i) replies_.sixels = replies_.sixels || p[i] == 4;
+    return true;
+  }
+  if (marker == '>' && last == 'c') return true;  // secondary attributes: nothing for us
+  if (marker == '?' && last == 'S') {
+    // Graphics attributes: item 1 (colour registers), status 0 (success), the value.
+    if (n >= 3 && p[0] == 1 && p[1] == 0) replies_.colour_registers = p[2];
+    return true;
+  }
+  if (marker == 0 && last == 't') {
+    // Window reports; no key ends a sequence with 't'.
+    if (n >= 3 && p[0] == 6) {
+      replies_.cell_h = p[1];
+      replies_.cell_w = p[2];
+    } else if (n >= 3 && p[0] == 4) {
+      replies_.window_h = p[1];
+      replies_.window_w = p[2];
+    }
+    return true;
+  }
+  return false;
+}
+
+void KeyDecoder::string_byte(unsigned char b) {
+  if (string_esc_ || b == 0x07) {  // ESC \ or BEL ends it
+    string_end();
+    return;
+  }
+  if (b == esc) {
+    string_esc_ = true;
+    return;
+  }
+  if (string_len_ < string_bytes_.size()) string_bytes_[string_len_++] = static_cast<char>(b);
+}
+
+void KeyDecoder::string_end() {
+  const std::string_view s(string_bytes_.data(), string_len_);
+  if (string_ == '_' && s.starts_with('G')) {
+    // A kitty graphics answer: "Gi=<id>[,...];OK" or ";<error>".
+    const std::size_t semi = s.find(';');
+    const std::string_view fields = s.substr(1, semi == std::string_view::npos ? s.npos : semi - 1);
+    const std::string id = "i=" + std::to_string(kitty_query_id);
+    bool ours = false;
+    for (std::size_t at = 0; at <= fields.size();) {
+      const std::size_t comma = std::min(fields.find(',', at), fields.size());
+      ours = ours || fields.substr(at, comma - at) == id;
+      at = comma + 1;
+    }
+    if (ours && semi != std::string_view::npos && s.substr(semi + 1).starts_with("OK")) {
+      replies_.kitty = true;
+    }
+  }
+  string_ = 0;
+  string_len_ = 0;
+  string_esc_ = false;
+}
 
 void KeyDecoder::drop(std::size_t n) {
   std::memmove(held_bytes_.data(), held_bytes_.data() + n, held_ - n);
@@ -98,6 +178,16 @@ void KeyDecoder::drop(std::size_t n) {
 void KeyDecoder::feed(std::string_view bytes, Time now, KeyBuffer& keys) {
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
+    if (string_ != 0) {
+      if (!string_esc_ || b == '\\') {
+        string_byte(b);
+        continue;
+      }
+      // An Esc in a string that is not its terminator begins something new: the string
+      // was cut short, and is dropped.
+      reset();
+      held_bytes_[held_++] = esc;
+    }
     if (discarding_) {
       // The rest of a sequence too long to be a key's, up to and with its final byte.
       if (b < 0x20 || b > 0x3F) discarding_ = false;
@@ -114,11 +204,22 @@ void KeyDecoder::feed(std::string_view bytes, Time now, KeyBuffer& keys) {
     while (held_ > 0 && step(keys, false)) {
     }
   }
-  if (held_ > 0) deadline_ = now + sequence_wait;
+  if (pending()) deadline_ = now + sequence_wait;
 }
 
 void KeyDecoder::expire(Time now, KeyBuffer& keys) {
-  if (held_ == 0 || now < deadline_) return;
+  if (!pending() || now < deadline_) return;
+  if (string_ != 0) {
+    // Never ended: not an answer after all, but Esc and the keys typed after it.
+    keys.push_char(27);
+    push_byte(string_, keys);
+    for (std::size_t i = 0; i < string_len_; ++i) {
+      push_byte(static_cast<unsigned char>(string_bytes_[i]), keys);
+    }
+    string_ = 0;
+    string_len_ = 0;
+    string_esc_ = false;
+  }
   while (held_ > 0) step(keys, true);
 }
 
@@ -132,6 +233,14 @@ bool KeyDecoder::step(KeyBuffer& keys, bool final) {
       if (!final) return false;
       keys.push_char(27);
       drop(1);
+      return true;
+    }
+    if (!final && (b[1] == '_' || b[1] == 'P' || b[1] == ']')) {
+      // APC, DCS, OSC: a string up to ST, which only a terminal's answer sends.
+      string_ = b[1];
+      string_len_ = 0;
+      string_esc_ = false;
+      drop(2);
       return true;
     }
     if (b[1] == 'O') {  // SS3: one letter follows
@@ -157,6 +266,14 @@ bool KeyDecoder::step(KeyBuffer& keys, bool final) {
         while (i < held_ && b[i] >= 0x20 && b[i] <= 0x3F) ++i;
         if (i < held_ && b[i] >= 0x40 && b[i] <= 0x7E) {
           const unsigned char last = b[i];
+          // A private marker (< = > ?) before the parameters: never a key's.
+          const unsigned char marker = b[2] >= 0x3C && b[2] <= 0x3F ? b[2] : 0;
+          const std::size_t from = marker != 0 ? 3 : 2;
+          if (reply(marker, last,
+                    {reinterpret_cast<const char*>(b + from), i > from ? i - from : 0})) {
+            drop(i + 1);
+            return true;
+          }
           int number = 0;  // the first parameter
           for (std::size_t p = 2; p < i && b[p] >= '0' && b[p] <= '9'; ++p) {
             number = std::min(number * 10 + (b[p] - '0'), 1000);

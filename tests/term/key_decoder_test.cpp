@@ -95,7 +95,85 @@ TEST(KeyDecoder, ALoneEscWaitsForItsDeadline) {
 
 TEST(KeyDecoder, ASequenceTooLongForAnyKeyIsDroppedWhole) {
   EXPECT_EQ(decode("\x1b[" + std::string(1000, '1') + "~j"), (std::vector<int>{'j'}));
-  EXPECT_EQ(decode("\x1b[" + std::string(40, ';') + "Aj\x1b[B"), (std::vector<int>{'j', 0, 80}));
+  EXPECT_EQ(decode("\x1b[" + std::string(80, ';') + "Aj\x1b[B"), (std::vector<int>{'j', 0, 80}));
+}
+
+// The terminal's answers to the start-up questions come in between keys, whole or a
+// byte at a time, and are never taken for keys.
+TEST(KeyDecoder, TheTerminalsAnswersAreTakenApartAndTheKeysAroundThemKept) {
+  struct Answer {
+    const char* name;
+    std::string bytes;
+    Replies replies;
+  };
+  const auto with = [](auto set) {
+    Replies r;
+    set(r);
+    return r;
+  };
+  const std::vector<Answer> answers = {
+      {"attributes with sixels (xterm -ti vt340, longer than any key's sequence)",
+       "\x1b[?63;1;2;3;4;6;9;15;16;22;28;29c",
+       with([](Replies& r) { r.attributes = r.sixels = true; })},
+      {"attributes without sixels", "\x1b[?62;22c", with([](Replies& r) { r.attributes = true; })},
+      {"a VT132's class 4 is no sixel", "\x1b[?4;2c",
+       with([](Replies& r) { r.attributes = true; })},
+      {"secondary attributes", "\x1b[>1;3800;0c", Replies{}},
+      {"kitty graphics OK, ended by ST", "\x1b_Gi=31;OK\x1b\\",
+       with([](Replies& r) { r.kitty = true; })},
+      {"kitty graphics OK, ended by BEL", "\x1b_Gi=31,p=2;OK\x07",
+       with([](Replies& r) { r.kitty = true; })},
+      {"kitty graphics refused",
+       "\x1b_Gi=31;ENOTSUPPORTED:the terminal has no graphics at all here\x1b\\", Replies{}},
+      {"another image's answer", "\x1b_Gi=3;OK\x1b\\", Replies{}},
+      {"cell size", "\x1b[6;20;10t", with([](Replies& r) {
+         r.cell_w = 10;
+         r.cell_h = 20;
+       })},
+      {"text area size", "\x1b[4;480;800t", with([](Replies& r) {
+         r.window_w = 800;
+         r.window_h = 480;
+       })},
+      {"sixel colour registers", "\x1b[?1;0;256S",
+       with([](Replies& r) { r.colour_registers = 256; })},
+      {"sixel colour registers refused", "\x1b[?1;3;0S", Replies{}},
+      {"a long OSC answer", "\x1b]11;rgb:" + std::string(200, 'f') + "\x1b\\", Replies{}},
+      {"a DCS answer", "\x1bP1$r0m\x1b\\", Replies{}},
+  };
+  const auto same = [](const Replies& a, const Replies& b) {
+    return a.attributes == b.attributes && a.sixels == b.sixels && a.kitty == b.kitty &&
+           a.cell_w == b.cell_w && a.cell_h == b.cell_h && a.window_w == b.window_w &&
+           a.window_h == b.window_h && a.colour_registers == b.colour_registers;
+  };
+  for (const Answer& a : answers) {
+    const std::string bytes = "w" + a.bytes + "\x1b[1;5St";  // F4 with Ctrl on either side
+    for (const bool bytewise : {false, true}) {
+      KeyDecoder d;
+      KeyBuffer keys;
+      if (bytewise) {
+        for (const char c : bytes) d.feed(std::string(1, c), Time{}, keys);
+      } else {
+        d.feed(bytes, Time{}, keys);
+      }
+      EXPECT_FALSE(d.pending()) << a.name;
+      EXPECT_EQ(drain(keys), (std::vector<int>{'w', 0, 62, 't'})) << a.name;
+      EXPECT_TRUE(same(d.replies(), a.replies)) << a.name << (bytewise ? ", byte by byte" : "");
+    }
+  }
+}
+
+// What only looks like the start of an answer is the keys typed.
+TEST(KeyDecoder, AnUnendedStringIsEscAndTheKeysTypedAfterIt) {
+  // Alt+_ and Alt+P, with nothing after them.
+  EXPECT_EQ(decode("\x1b_"), (std::vector<int>{27, '_'}));
+  EXPECT_EQ(decode("\x1bPw"), (std::vector<int>{27, 'P', 'w'}));
+  // A string cut short by a sequence: the sequence is still a key.
+  EXPECT_EQ(decode("\x1b_Gi=31\x1b[A"), (std::vector<int>{0, 72}));
+  KeyDecoder d;
+  KeyBuffer keys;
+  d.feed("\x1b]11;rgb", Time{}, keys);
+  EXPECT_TRUE(d.pending());
+  EXPECT_EQ(d.deadline(), Time{} + KeyDecoder::sequence_wait);
 }
 
 }  // namespace
