@@ -29,6 +29,7 @@ test_packages=(
   appstream     # checks the AppStream entry
   tmux          # a terminal for the terminal device's end-to-end tests
   weston        # a Wayland compositor, for the window through SDL's renderer on Wayland
+  lintian       # judges the Debian package as Debian does
 )
 
 web_packages=(

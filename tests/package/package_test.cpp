@@ -74,7 +74,7 @@ bool package_present() {
   return succeeded(out) && out.out.size() >= 2 && out.out[1] != 'n';
 }
 
-// The paths in the package, from its own listing ("./usr/bin/stickwalk" and so on);
+// The paths in the package, from its own listing ("./usr/games/stickwalk" and so on);
 // folders end with '/'.
 std::vector<std::string> package_paths(const fs::path& deb) {
   const Output out = tool({"dpkg-deb", "-c", deb.string()});
@@ -216,7 +216,7 @@ TEST_F(Package, InstallsRunsAndPurgesLeavingNothingBehind) {
   ASSERT_TRUE(succeeded(install)) << install.exit.describe() << "\n" << install.out << install.err;
   for (const std::string& path : paths) EXPECT_TRUE(present(path)) << path << " not installed";
 
-  const Output version = tool({"/usr/bin/stickwalk", "--version"});
+  const Output version = tool({"/usr/games/stickwalk", "--version"});
   EXPECT_TRUE(succeeded(version)) << version.exit.describe() << "\n" << version.err;
   EXPECT_EQ(version.out, "stickwalk " PACKAGE_VERSION "\n");
   const Output replay_version = tool({"/usr/bin/stickwalk-replay", "--version"});
@@ -228,7 +228,7 @@ TEST_F(Package, InstallsRunsAndPurgesLeavingNothingBehind) {
       tool({"/usr/bin/stickwalk-replay", "--png", (dir_ / "standing.png").string(), "q@1"});
   ASSERT_TRUE(succeeded(replayed)) << replayed.err;
   const Image standing = read_png((dir_ / "standing.png").string());
-  session_ = std::make_unique<Session>(dir_, "/usr/bin/stickwalk");
+  session_ = std::make_unique<Session>(dir_, "/usr/games/stickwalk");
   ASSERT_TRUE(session_->wait_for(standing, startup_timeout))
       << "the installed program never showed the standing figure; "
       << session_->save_failure("startup", &standing) << "\n"
