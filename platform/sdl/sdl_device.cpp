@@ -326,14 +326,19 @@ void SdlDevice::Impl::handle(const SDL_Event& e, KeyBuffer& keys) {
 }
 
 void SdlDevice::Impl::handle_key(const SDL_KeyboardEvent& key, KeyBuffer& keys) {
+  const keymap::Action action = keymap::on_key_down(key_event(key));
   if (paused) {
-    // The key that ends a pause does nothing else, and neither does its text.
     if (is_modifier(key.keysym.scancode) || key.repeat != 0) return;
-    end_pause();
+    // PrintScreen saves the frame on view and the pause goes on; any other key ends
+    // the pause and does nothing else, and neither does its text.
+    if (action.kind == keymap::Action::Kind::screenshot) {
+      screenshot();
+    } else {
+      end_pause();
+    }
     drop_text = true;
     return;
   }
-  const keymap::Action action = keymap::on_key_down(key_event(key));
   drop_text = action.kind != keymap::Action::Kind::none;
   switch (action.kind) {
     case keymap::Action::Kind::character:

@@ -117,6 +117,8 @@ class Capture : public ProgramTest {
     }
   }
 
+  Image pause_walk();
+
   Clock::time_point started_{};
   Clock::time_point mapped_{};
   Clock::time_point ended_{};
@@ -349,17 +351,17 @@ TEST_F(Capture, PrintScreenSavesTheScreenAsTheReplayShowsIt) {
   }
 }
 
-// Pause stops everything until the next key, which resumes and does nothing else:
-// here a 'q', which would otherwise quit.
-TEST_F(Capture, PauseHoldsTheWalkUntilTheNextKeyWhichIsNotACommand) {
-  start({});
+// Starts a walk and pauses it; returns the screen held. A pose may still come out as
+// the Pause key arrives; after that the screen stays as it is (a walk shows a new pose
+// every 100 ms).
+Image Capture::pause_walk() {
   const Image standing = replay({"q@1"}).last;
   session_->type({"w"});
-  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  if (!session_->wait_for_change(standing, frame_timeout)) {
+    throw std::runtime_error("the walk did not begin");
+  }
   session_->type({"Pause"});
   const auto paused = Clock::now();
-  // A pose may still come out as the key arrives; after that the screen stays as it
-  // is. A walk shows a new pose every 100 ms.
   Image held;
   auto since = Clock::now();
   const Outcome outcome = session_->watch(frame_timeout, [&](const Image& screen) {
@@ -371,8 +373,28 @@ TEST_F(Capture, PauseHoldsTheWalkUntilTheNextKeyWhichIsNotACommand) {
     }
     return now - since >= milliseconds(1000) ? Verdict::done : Verdict::wait;
   });
-  ASSERT_EQ(outcome, Outcome::done)
-      << "the walk went on during the pause; " << session_->save_failure("paused");
+  if (outcome != Outcome::done) {
+    throw std::runtime_error("the walk went on during the pause; " +
+                             session_->save_failure("paused"));
+  }
+  return held;
+}
+
+// Pause stops everything until the next key, which resumes and does nothing else:
+// here a 'q', which would otherwise quit. PrintScreen during the pause is not that
+// key: it saves the frame on view, and the pause goes on.
+TEST_F(Capture, PauseHoldsTheWalkUntilTheNextKeyWhichIsNotACommand) {
+  const fs::path pictures = dir_ / "pictures";
+  start({}, {"XDG_PICTURES_DIR=" + pictures.string()});
+  const Image held = pause_walk();
+  session_->type({"Print"});
+  ASSERT_TRUE(wait_for_lines(1)) << "nothing saved during the pause";
+  const std::vector<std::string> names = files_in(pictures);
+  ASSERT_EQ(names.size(), 1u);
+  const Image saved = read_png((pictures / names[0]).string());
+  EXPECT_TRUE(saved == held) << describe_difference(saved, held);
+
+  // Had PrintScreen ended the pause, this 'q' would quit.
   session_->type({"q"});
   ASSERT_TRUE(session_->wait_for_change(held, frame_timeout)) << "the walk did not resume";
   EXPECT_TRUE(session_->program().running()) << "the key that ended the pause was read";
