@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "platform/device.h"
@@ -14,14 +15,15 @@
 #include "window_icon.h"
 
 int main(int argc, char** argv) {
+  app::cli::hold_standard_streams();
+  app::cli::use_locale();
   const app::CommandLine command = app::parse_command_line(argc, argv);
   switch (command.action) {
     case app::CommandLine::Action::help:
-      std::fputs(app::usage, stdout);
-      return 0;
+      return app::cli::write_text(stdout, app::usage, "stickwalk", stderr);
     case app::CommandLine::Action::version:
-      std::printf("%s\n", app::version_line("stickwalk").c_str());
-      return 0;
+      return app::cli::write_text(stdout, app::version_line("stickwalk") + "\n", "stickwalk",
+                                  stderr);
     case app::CommandLine::Action::error:
       std::fprintf(stderr, "stickwalk: %s\nTry 'stickwalk --help'.\n", command.error.c_str());
       return 2;

@@ -3,9 +3,9 @@
 #include <getopt.h>
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
+#include "app/cli.h"
 #include "platform/printable.h"
 
 namespace app {
@@ -35,25 +35,6 @@ const char* const usage =
 
 std::string version_line(const char* program) {
   return std::string(program) + " " + STICKWALK_VERSION;
-}
-
-std::string getopt_problem(int result, const char* shorts, char** argv) {
-  const std::string_view arg = optind > 0 ? argv[optind - 1] : "";
-  // A short option's letter is in optopt; a long option's text is the argument itself
-  // (a valid letter in optopt then means "--help=x", a value where none belongs).
-  const bool long_form = arg.starts_with("--") &&
-                         (optopt == 0 || optopt >= 256 || std::strchr(shorts, optopt) != nullptr);
-  if (!long_form) {
-    const std::string name{'-', static_cast<char>(optopt)};
-    if (result == ':') return "option '" + name + "' needs a value";
-    return "unknown option '" + name + "'";
-  }
-  const std::string name(arg.substr(0, arg.find('=')));
-  if (result == ':') return "option '" + name + "' needs a value";
-  if (optopt != 0 && arg.find('=') != std::string_view::npos) {
-    return "option '" + name + "' takes no value";
-  }
-  return "unknown option '" + name + "'";
 }
 
 namespace {
@@ -91,6 +72,8 @@ CommandLine error(std::string line) {
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine c;
   Options& o = c.options;
+  // The last option that acts only on a window, which --terminal leaves without one.
+  const char* window_option = nullptr;
   opterr = 0;
   optind = 0;  // glibc: start afresh, so that a second parse in one process works too
   for (;;) {
@@ -106,9 +89,11 @@ CommandLine parse_command_line(int argc, char** argv) {
         return c;
       case 'f':
         o.fullscreen = true;
+        window_option = "--fullscreen";
         break;
       case 'w':
         o.fullscreen = false;
+        window_option = "--window";
         break;
       case 't':
         o.terminal = true;
@@ -123,6 +108,7 @@ CommandLine parse_command_line(int argc, char** argv) {
           return error("--scale takes a whole number from 1 to 16, or fit, not '" +
                        platform::printable(value) + "'");
         }
+        window_option = "--scale";
         break;
       case pose_ms_opt:
         if (!whole_number(value, 20, 1000, o.pose_ms)) {
@@ -135,11 +121,15 @@ CommandLine parse_command_line(int argc, char** argv) {
         o.record = value;
         break;
       default:
-        return error(platform::printable(getopt_problem(opt, shorts, argv), 160));
+        return error(cli::getopt_problem(opt, shorts, longs, argv));
     }
   }
   if (optind < argc) {
     return error("unexpected argument '" + platform::printable(argv[optind]) + "'");
+  }
+  // An option that would do nothing is refused rather than ignored in silence.
+  if (o.terminal && window_option != nullptr) {
+    return error(std::string(window_option) + " is for the window; --terminal opens none");
   }
   return c;
 }

@@ -2,6 +2,9 @@
 // that every line here is answered before a window could open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -121,6 +124,97 @@ TEST(CommandLine, StickwalkReplay) {
           // Not a usage error: the command line was right, the run could not be made.
           {{"--gif", "/dev/full", "q"}, 2, "stickwalk-replay: /dev/full: No space left on device"},
       });
+}
+
+// Where a run's standard output goes.
+enum class Out { pipe, full, closed, terminal };
+
+// Runs `argv` with standard output as `where` says; standard output is read back only
+// from a pipe.
+xsession::Output run_with(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          Out where) {
+  const auto timeout = xsession::milliseconds(10000);
+  if (where == Out::pipe) return xsession::run(argv, env, timeout);
+  xsession::SpawnOptions options;
+  options.argv = argv;
+  options.env = env;
+  xsession::Fd target;
+  xsession::Fd terminal;  // the master side, open while the program runs
+  if (where == Out::full) target = xsession::Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  if (where == Out::terminal) {
+    terminal = xsession::Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal && ::grantpt(terminal.get()) == 0 && ::unlockpt(terminal.get()) == 0) {
+      target = xsession::Fd(::open(::ptsname(terminal.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    }
+  }
+  if (where == Out::closed) options.closed_fds = {1};
+  if (where != Out::closed && !target) throw std::runtime_error("no standard output to give");
+  options.stdout_fd = target.get();
+  xsession::Pipe err = xsession::make_pipe();
+  options.stderr_fd = err.write.get();
+  xsession::Child child(options);
+  err.write.reset();
+  xsession::Output result;
+  if (!xsession::read_all(err.read.get(), result.err, xsession::Clock::now() + timeout)) {
+    throw std::runtime_error("timed out: " + argv[0]);
+  }
+  const auto ended = child.wait(timeout);
+  if (!ended) throw std::runtime_error("timed out: " + argv[0]);
+  result.exit = *ended;
+  return result;
+}
+
+// What the programs say when they cannot do what was asked: the first line on standard
+// error starts with the program's name and names the cause, and the status says which
+// kind of failure it was (1 an output that failed, 2 a command line that cannot be
+// carried out).
+TEST(CommandLine, Messages) {
+  struct Row {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // the first line on standard error
+    Out out = Out::pipe;
+    std::vector<std::string> env = {};
+  };
+  const std::string sw = "stickwalk: ";
+  const std::string rp = "stickwalk-replay: ";
+  const std::vector<Row> rows{
+      // --help and --version that cannot be written fail as other tools do.
+      {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
+      {STICKWALK_BIN, {"--version"}, 1, sw + "write error: Bad file descriptor", Out::closed},
+      {REPLAY_BIN, {"--help"}, 1, rp + "write error: No space left on device", Out::full},
+      {REPLAY_BIN, {"-V"}, 1, rp + "write error: Bad file descriptor", Out::closed},
+      // An abbreviation that fits two options says which.
+      {REPLAY_BIN,
+       {"--gi", "x", "q"},
+       2,
+       rp + "option '--gi' is ambiguous: it could be '--gif' or '--gif-last'"},
+      // Options that would do nothing are refused.
+      {STICKWALK_BIN,
+       {"-t", "--scale", "3"},
+       2,
+       sw + "--scale is for the window; --terminal opens none"},
+      {STICKWALK_BIN,
+       {"-f", "-t"},
+       2,
+       sw + "--fullscreen is for the window; --terminal opens none"},
+      {STICKWALK_BIN, {"-t", "-w"}, 2, sw + "--window is for the window; --terminal opens none"},
+      {REPLAY_BIN, {"--gif-last", "5", "q"}, 2, rp + "--gif-last does nothing without --gif"},
+      {REPLAY_BIN, {}, 2, rp + "no KEY given"},
+      {REPLAY_BIN, {"--state"}, 2, rp + "no KEY given"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv{row.program};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    std::string shown = argv[0].substr(argv[0].rfind('/') + 1);
+    for (const std::string& a : row.args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const xsession::Output out = run_with(argv, row.env, row.out);
+    ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
+    EXPECT_EQ(out.exit.code(), row.status);
+    EXPECT_EQ(out.err.substr(0, out.err.find('\n')), row.says);
+  }
 }
 
 }  // namespace

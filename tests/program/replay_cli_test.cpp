@@ -79,7 +79,8 @@ TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
       {{"q", "--png"}, "option '--png' needs a value"},
       {{"q", "--gif="}, "--gif needs a path"},
       {{"s"}, "key script used up", false},
-      {{}, "key script used up", false},
+      {{}, "no KEY given"},
+      {{"--gif-last", "5", "q"}, "--gif-last does nothing without --gif"},
       {{"w"}, "kbhit calls", false},
   };
   for (const Row& row : rows) {

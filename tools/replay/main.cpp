@@ -1,24 +1,14 @@
 // stickwalk-replay [OPTION]... KEY... (see --help)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "replay.h"
 
 int main(int argc, char** argv) {
-  // A standard stream that was closed keeps its number taken, read-only, so that
-  // writes to it fail (and are reported) instead of landing in the first file the
-  // tool opens, which would get that number.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0 && null != fd) ::close(null);
-    }
-  }
+  app::cli::hold_standard_streams();
+  app::cli::use_locale();
   std::vector<std::string> args(argv + 1, argv + argc);
   return replay::run(args, stdout, stderr);
 }

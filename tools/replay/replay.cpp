@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/cli.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "motion/state.h"
@@ -135,6 +136,7 @@ Options parse(const std::vector<std::string>& args) {
   for (std::string& a : text) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(text.size());
+  bool gif_last = false;
   opterr = 0;
   optind = 0;  // glibc: start afresh for every run in one process
   for (;;) {
@@ -160,19 +162,24 @@ Options parse(const std::vector<std::string>& args) {
         break;
       }
       case gif_last_opt:
+        gif_last = true;
         if (!parse_number(value, options.gif_last_ms) || options.gif_last_ms > 600000) {
           throw UsageError("--gif-last takes a whole number of milliseconds up to 600000, not '" +
                            platform::printable(value) + "'");
         }
         break;
       default:
-        throw UsageError(platform::printable(app::getopt_problem(opt, shorts, argv.data())));
+        throw UsageError(app::cli::getopt_problem(opt, shorts, longs, argv.data()));
     }
   }
   for (int i = optind; i < argc; ++i) {
     const unsigned long previous = options.keys.empty() ? 0 : options.keys.back().at;
     options.keys.push_back(parse_key(argv[static_cast<std::size_t>(i)], previous));
   }
+  // The program waits for a key before it can end, so a run without one cannot.
+  if (options.keys.empty()) throw UsageError("no KEY given");
+  // Options that would do nothing are refused rather than ignored in silence.
+  if (gif_last && options.gif.empty()) throw UsageError("--gif-last does nothing without --gif");
   return options;
 }
 
@@ -298,12 +305,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   try {
     const Options options = parse(args);
     if (options.action == Options::Action::help) {
-      std::fputs(usage_text, out);
-      return 0;
+      return app::cli::write_text(out, usage_text, "stickwalk-replay", err);
     }
     if (options.action == Options::Action::version) {
-      std::fprintf(out, "%s\n", app::version_line("stickwalk-replay").c_str());
-      return 0;
+      return app::cli::write_text(out, app::version_line("stickwalk-replay") + "\n",
+                                  "stickwalk-replay", err);
     }
     if (!options.frames.empty()) {
       made_frames_dir = prepare_frames_dir(options.frames);

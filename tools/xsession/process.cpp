@@ -63,6 +63,7 @@ Fd open_pidfd(pid_t pid) {
       _exit(127);
     }
   }
+  for (const int fd : o.closed_fds) close(fd);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
   execve(argv[0], argv, envp);
   _exit(127);

@@ -7,8 +7,8 @@ namespace app {
 
 // What the command line asks for.
 struct Options {
-  // Draw in the terminal the program runs in instead of a window (the window's options
-  // then have nothing to act on).
+  // Draw in the terminal the program runs in instead of a window (with none of the
+  // window's options, which would have nothing to act on).
   bool terminal = false;
   bool fullscreen = false;
   // The window's scale when it opens, 1-16; 0: the largest whole scale that fits.
@@ -40,9 +40,5 @@ extern const char* const usage;
 
 // "stickwalk 1.0.0".
 std::string version_line(const char* program);
-
-// A getopt_long error (opterr 0, `shorts` beginning with a colon) as one line: `result`
-// is what getopt_long returned, ':' or '?'.
-std::string getopt_problem(int result, const char* shorts, char** argv);
 
 }  // namespace app

@@ -50,6 +50,9 @@ struct SpawnOptions {
   int stdin_fd = -1;              // -1: /dev/null, for this and the next two
   int stdout_fd = -1;
   int stderr_fd = -1;
+  // Descriptors closed in the child once the others are in place (1: a program
+  // started with its standard output closed).
+  std::vector<int> closed_fds;
   // More descriptors for the child: {descriptor here, number in the child}.
   std::vector<std::pair<int, int>> extra_fds;
 };
