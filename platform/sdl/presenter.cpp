@@ -109,6 +109,7 @@ bool Presenter::paint_all(SDL_Surface* s) {
   }
   place_ =
       fill_ ? screen_fit::fill(visible_w_, visible_h_) : screen_fit::place(visible_w_, visible_h_);
+  if (smooth()) scaler_.set_place(place_);
   const blit::Target target{static_cast<std::uint32_t*>(s->pixels), s->pitch, visible_w_,
                             visible_h_};
   blit::clear_borders(place_, surface_colours_[0], target);
@@ -163,9 +164,9 @@ Rect Presenter::output_of(Rect area) const {
   return smooth() ? smooth::output_of(area, place_) : blit::output_of(area, place_);
 }
 
-void Presenter::convert(Rect out, const blit::Target& target) const {
+void Presenter::convert(Rect out, const blit::Target& target) {
   if (smooth()) {
-    smooth::convert(*shown_, place_, out, packing_, target);
+    scaler_.convert(*shown_, out, packing_, target);
   } else {
     blit::convert(*shown_, place_, out, surface_colours_, target);
   }

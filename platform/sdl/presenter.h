@@ -43,7 +43,7 @@ class Presenter {
   // The screen resampled smoothly (a fill that is no whole multiple of it).
   bool smooth() const;
   Rect output_of(Rect area) const;
-  void convert(Rect out, const blit::Target& target) const;
+  void convert(Rect out, const blit::Target& target);
   bool open_renderer(std::string& reason);
   // Copies the area of the frame (nullptr: a black screen) into the texture.
   void upload(const Framebuffer* frame, Rect area);
@@ -65,6 +65,8 @@ class Presenter {
   screen_fit::Rect place_{0, 0, 0, 0};
   blit::Colours surface_colours_{};
   smooth::Packing packing_{};
+  // The smooth scale's weights, made for the place's size.
+  smooth::Scaler scaler_;
   bool fill_ = false;
   // Set when the window may not hold what was last painted (an update failed).
   bool stale_ = true;

@@ -3,9 +3,16 @@
 // as scaling up by a whole number and then down by averaging, so every screen pixel
 // counts equally wherever it falls and no column or row comes out wider than another;
 // only the edges between colours are blended.
+//
+// The average is separable: an output pixel's weight for a screen pixel is the width
+// it covers of that pixel's column times the height of its row. The weights along each
+// axis are made once for the output's size, in integers, and a frame is converted in
+// two passes (the screen rows under an output row mixed, then the columns), with the
+// sums kept exact so that the rounding is the same as summing every product at once.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "blit.h"
 #include "platform/framebuffer.h"
@@ -23,8 +30,32 @@ struct Packing {
 // area `area`.
 Rect output_of(Rect area, Rect place);
 
-// Writes the output pixels of `out` that lie inside `place` and inside the target.
-void convert(const Framebuffer& frame, Rect place, Rect out, const Packing& packing,
-             const blit::Target& target);
+class Scaler {
+ public:
+  // The screen is resampled into `place` from now on. The weights are made again only
+  // when the place's size changes (the only time this allocates).
+  void set_place(Rect place);
+  const Rect& place() const { return place_; }
+
+  // Writes the output pixels of `out` that lie inside the place and inside the target.
+  void convert(const Framebuffer& frame, Rect out, const Packing& packing,
+               const blit::Target& target);
+
+  // The screen pixels one output pixel covers along an axis, and how much of each: the
+  // weights add up to the screen's length along that axis.
+  struct Taps {
+    static constexpr int most = 8;  // a window at a quarter of the screen needs 5
+    int first = 0;
+    int count = 0;
+    int weight[most]{};
+  };
+
+ private:
+  Rect place_{};
+  int made_w_ = 0, made_h_ = 0;
+  std::vector<Taps> columns_, rows_;
+  // A row's screen columns with the screen rows under it mixed, per channel.
+  std::uint32_t mixed_[3][Framebuffer::width]{};
+};
 
 }  // namespace platform::smooth

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -37,6 +39,12 @@ std::uint32_t packed(int index) {
   return 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
 }
 
+void convert(const Framebuffer& f, Rect place, Rect out, Output& to) {
+  smooth::Scaler scaler;
+  scaler.set_place(place);
+  scaler.convert(f, out, argb, to.target());
+}
+
 // Vertical white lines 3 pixels wide, 7 apart, on black, as the figure's strokes are.
 std::unique_ptr<Framebuffer> stripes() {
   auto f = std::make_unique<Framebuffer>();
@@ -48,8 +56,8 @@ std::unique_ptr<Framebuffer> stripes() {
 
 // Sizes of the screen's aspect that are no whole multiple of it, up and down (as
 // screen_fit::fill gives them, here from the output's corner).
-const Rect places[] = {{0, 0, 933, 699}, {0, 0, 986, 740}, {0, 0, 1365, 1024},
-                       {0, 0, 500, 375}, {0, 0, 161, 120}};
+const Rect places[] = {
+    {0, 0, 933, 699}, {0, 0, 986, 740}, {0, 0, 1365, 1024}, {0, 0, 500, 375}, {0, 0, 161, 120}};
 
 // The ink of each screen column reaches the window in full, whatever its position: the
 // window's columns that cover a stretch of the screen hold that stretch's ink, scaled
@@ -59,7 +67,7 @@ TEST(Smooth, EveryColumnCountsTheSame) {
   const auto f = stripes();
   for (const Rect& place : places) {
     Output out(place.w, place.h);
-    smooth::convert(*f, place, place, argb, out.target());
+    convert(*f, place, place, out);
     const double scale_x = place.w / 640.0;
     // Along one row, the ink in the window's columns up to each column edge, against
     // the screen's ink up to the same point.
@@ -91,7 +99,7 @@ TEST(Smooth, UniformAreasKeepTheirColour) {
   }
   for (const Rect& place : places) {
     Output out(place.w, place.h);
-    smooth::convert(*f, place, place, argb, out.target());
+    convert(*f, place, place, out);
     for (int y = 0; y < place.h; ++y) {
       for (int x = 0; x < place.w; ++x) {
         // The screen pixels this output pixel covers, with a pixel's margin.
@@ -120,10 +128,77 @@ TEST(Smooth, UpdatingTheChangedRegionGivesTheFullRepaint) {
   const Rect area{213, 121, 178, 274};
   for (const Rect& place : places) {
     Output full(place.w, place.h), step(place.w, place.h);
-    smooth::convert(*b, place, place, argb, full.target());
-    smooth::convert(*a, place, place, argb, step.target());
-    smooth::convert(*b, place, smooth::output_of(area, place), argb, step.target());
+    convert(*b, place, place, full);
+    convert(*a, place, place, step);
+    convert(*b, place, smooth::output_of(area, place), step);
     EXPECT_TRUE(step == full) << place.w << "x" << place.h;
+  }
+}
+
+// The average of the screen under one output pixel of a screen resampled to w x h,
+// summed over every screen pixel it overlaps. Lengths are in units where the screen is
+// w (across) and h (down) long in screen pixels and 640 and 480 in output pixels, so
+// every overlap is a whole number.
+std::uint32_t reference(const Framebuffer& f, int w, int h, int x, int y) {
+  const auto overlap = [](long lo_a, long hi_a, long lo_b, long hi_b) {
+    return std::max(0L, std::min(hi_a, hi_b) - std::max(lo_a, lo_b));
+  };
+  std::uint64_t r = 0, g = 0, b = 0;
+  // Only the screen pixels near the output pixel can overlap it.
+  for (int sy = std::max(0, y * 480 / h - 1); sy <= std::min(479, (y + 1) * 480 / h + 1); ++sy) {
+    const long wy = overlap(long(y) * 480, long(y + 1) * 480, long(sy) * h, long(sy + 1) * h);
+    if (wy == 0) continue;
+    for (int sx = std::max(0, x * 640 / w - 1); sx <= std::min(639, (x + 1) * 640 / w + 1); ++sx) {
+      const long wx = overlap(long(x) * 640, long(x + 1) * 640, long(sx) * w, long(sx + 1) * w);
+      if (wx == 0) continue;
+      const platform::Rgb c = platform::palette[f.at(sx, sy) & 0x0F];
+      r += std::uint64_t(wx * wy) * c.r;
+      g += std::uint64_t(wx * wy) * c.g;
+      b += std::uint64_t(wx * wy) * c.b;
+    }
+  }
+  const std::uint64_t area = 640 * 480;  // of one output pixel, in these units
+  const auto round = [&](std::uint64_t v) { return std::uint32_t((v + area / 2) / area); };
+  return 0xFF000000u | round(r) << 16 | round(g) << 8 | round(b);
+}
+
+// Random frames through one scaler whose place changes size (its weights made anew) and
+// comes back to an earlier size, each converting a random rectangle that may reach past
+// the place: every pixel inside both is the reference's, and nothing else is written.
+TEST(Smooth, MatchesThePlainAverageEverywhere) {
+  std::mt19937 rng(20);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto f = std::make_unique<Framebuffer>();
+  std::vector<Rect> places = {{0, 0, 1440, 1080}, {3, 0, 1024, 768}, {0, 5, 161, 120},
+                              {7, 2, 1280, 960},  {0, 0, 933, 699},  {1, 1, 1440, 1080}};
+  for (int i = 0; i < 8; ++i)
+    places.push_back({pick(0, 9), pick(0, 9), pick(160, 1500), pick(120, 1100)});
+  smooth::Scaler scaler;
+  for (const Rect& place : places) {
+    // Noise, with patches of one colour, so that both mixed and copied pixels are seen.
+    for (auto& p : f->pixels) p = static_cast<std::uint8_t>(pick(0, 15));
+    for (int k = 0; k < 4; ++k) {
+      const int x0 = pick(0, 600), y0 = pick(0, 440), c = pick(0, 15);
+      for (int y = y0; y < y0 + 40; ++y) {
+        for (int x = x0; x < x0 + 40; ++x) f->at(x, y) = static_cast<std::uint8_t>(c);
+      }
+    }
+    Output out(place.x + place.w + 4, place.y + place.h + 2);
+    const int w = pick(1, 300), h = pick(1, 300);
+    const Rect rect{pick(-20, place.x + place.w - 1), pick(-20, place.y + place.h - 1), w, h};
+    scaler.set_place(place);
+    scaler.convert(*f, rect, argb, out.target());
+    const Rect inside = platform::intersected(rect, place);
+    for (int y = 0; y < out.h; ++y) {
+      for (int x = 0; x < out.w; ++x) {
+        const bool in =
+            x >= inside.x && x < inside.x + inside.w && y >= inside.y && y < inside.y + inside.h;
+        const std::uint32_t want =
+            in ? reference(*f, place.w, place.h, x - place.x, y - place.y) : untouched;
+        ASSERT_EQ(out.at(x, y), want) << "place " << place.w << "x" << place.h << "+" << place.x
+                                      << "+" << place.y << " at " << x << "," << y;
+      }
+    }
   }
 }
 
