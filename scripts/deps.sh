@@ -14,6 +14,7 @@ build_packages=(
   libx11-dev    # the window device's X error handler
   dpkg-dev file # the Debian package (cpack): dpkg-shlibdeps finds its dependencies
   libchafa-dev  # the terminal device turns frames into symbols, sixels or kitty images
+  libncurses-dev  # the terminal device reads terminfo: cursor addressing, colours
 )
 test_packages=(
   libgtest-dev libgmock-dev

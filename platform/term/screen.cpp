@@ -27,6 +27,9 @@ constexpr int default_cell_px_w = 10, default_cell_px_h = 20;
 // Cells reckoned as twice as tall as wide when the terminal does not say.
 constexpr double default_cell_w = 1.0, default_cell_h = 2.0;
 
+// Black in the 256-colour cube.
+constexpr std::int32_t true_black = 16;
+
 std::int32_t packed(int index) {
   const Rgb c = palette[static_cast<std::size_t>(index)];
   return (std::int32_t{c.r} << 16) | (std::int32_t{c.g} << 8) | std::int32_t{c.b};
@@ -37,6 +40,9 @@ std::int32_t colour_of(Colours colours, int index) {
   switch (colours) {
     case Colours::direct:
       return packed(index);
+    case Colours::indexed_256:
+      if (index == 0) return true_black;
+      [[fallthrough]];
     case Colours::indexed_16:
       // ANSI numbers its eight colours red-first; the PC numbered them blue-first.
       {
@@ -68,6 +74,10 @@ void append_colour(Colours colours, std::int32_t c, bool background, std::string
     append_number(static_cast<unsigned>((c >> 8) & 0xFF), out);
     out += ';';
     append_number(static_cast<unsigned>(c & 0xFF), out);
+    return;
+  }
+  if (c == true_black) {
+    out += background ? "48;5;16" : "38;5;16";
     return;
   }
   const int base = (c < 8 ? 30 : 90) + (background ? 10 : 0);
@@ -461,6 +471,7 @@ void Screen::compose() {
 }
 
 void Screen::set_colours(const Cell& c, std::string& out) {
+  if (mode_.colours == Colours::none) return;
   const bool fg = c.ch != U' ' && c.fg != cur_fg_;
   const bool bg = c.bg != cur_bg_;
   if (!fg && !bg) return;
@@ -533,9 +544,11 @@ void Screen::emit_cells(std::string& out) {
 // image instead of piling up in the terminal; the terminal is asked not to answer.
 void Screen::emit_image(std::string& out) {
   if (whole_) {
-    out += "\x1b[0m\x1b[40m\x1b[2J";
-    if (mode_.pixels == Pixels::kitty) out += kitty_delete_images;
+    out += "\x1b[0m";
     cur_fg_ = cur_bg_ = -2;
+    set_colours(Cell{U' ', -1, colour_of(mode_.colours, 0)}, out);
+    out += "\x1b[2J";
+    if (mode_.pixels == Pixels::kitty) out += kitty_delete_images;
     whole_ = false;
     chafa_->dirty.clear();
     for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) chafa_->dirty.push_back(i);

@@ -17,7 +17,10 @@
 namespace platform::term {
 
 enum class Pixels : std::uint8_t { symbols, sixels, kitty };
-enum class Colours : std::uint8_t { direct, indexed_16, none };
+// direct: 24-bit colour; indexed_256: the 16 colours, black as the 256-colour cube's
+// true black (index 16) rather than colour 0, which many themes make grey; indexed_16:
+// the 16 colours alone; none: no colour codes at all.
+enum class Colours : std::uint8_t { direct, indexed_256, indexed_16, none };
 
 struct Mode {
   Pixels pixels = Pixels::symbols;
@@ -54,7 +57,7 @@ struct Layout {
 Layout fit(const Size& size, int text_rows, int first_pixel_row);
 
 // One cell as the terminal shows it. Colours are palette-free: packed 0xRRGGBB in direct
-// mode, 0-15 in indexed mode, -1 for the terminal's default.
+// mode, 0-15 in indexed mode (16: true black), -1 for the terminal's default.
 struct Cell {
   char32_t ch = U' ';
   std::int32_t fg = -1;

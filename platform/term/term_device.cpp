@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "key_decoder.h"
 #include "screen.h"
+#include "terminal_kind.h"
 
 namespace platform {
 
@@ -30,6 +32,12 @@ constexpr Duration write_wait = std::chrono::seconds(2);
 // Switches the terminal to the alternate screen with the cursor hidden, and back.
 constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view leave_sequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// A frame's bytes as one synchronized update: the terminal shows none of it until all
+// of it has come, so no half-drawn pose is ever on view. Terminals without it ignore
+// the private mode.
+constexpr std::string_view begin_update = "\x1b[?2026h";
+constexpr std::string_view end_update = "\x1b[?2026l";
 
 term::Size size_of(int fd) {
   winsize ws{};
@@ -53,6 +61,10 @@ bool too_small(const term::Size& s) {
   return s.cols < term::min_cols || s.rows < term::min_rows;
 }
 
+bool linux_console(const char* term) {
+  return term != nullptr && std::string_view(term).starts_with("linux");
+}
+
 }  // namespace
 
 struct TermDevice::Impl {
@@ -68,6 +80,8 @@ struct TermDevice::Impl {
 
   std::optional<term::Screen> screen;
   term::KeyDecoder decoder;
+  KeyBuffer early;                    // keys typed while the terminal was being asked
+  int cell_w = 0, cell_h = 0;         // a cell in pixels, when the terminal told it
   std::unique_ptr<Framebuffer> last;  // the last frame presented
   bool have_frame = false;
   Rect pending{};  // changed in frames presented but not drawn yet
@@ -83,8 +97,10 @@ struct TermDevice::Impl {
   bool take();
   void release();
   void suspend();
+  term::Mode ask(const term::Terminfo& terminfo, term::Forced forced);
   void fit();
   void redraw();
+  void send_frame(const Framebuffer& frame, Rect changed);
   void flush();
   void handle_signals();
   void read_keys(KeyBuffer& keys);
@@ -140,7 +156,13 @@ bool TermDevice::Impl::open(std::string& reason) {
     return false;
   }
 
-  screen.emplace(term::detect_mode());
+  term::Terminfo terminfo;
+  term::Forced forced = term::Forced::none;
+  if (!term::read_terminfo(std::getenv("TERM"), terminfo, reason) ||
+      !term::parse_forced(std::getenv(term::forced_variable), forced, reason)) {
+    close();
+    return false;
+  }
   last = std::make_unique<Framebuffer>();
   have_frame = false;
   out.reserve(1 << 16);
@@ -150,9 +172,49 @@ bool TermDevice::Impl::open(std::string& reason) {
     close();
     return false;
   }
+  screen.emplace(ask(terminfo, forced));
   fit();
   redraw();
   return true;
+}
+
+// Asks the terminal what it can do, once, and waits for the answers at most
+// `answer_wait`, reading them from the keyboard's input: keys typed meanwhile are kept
+// for the program. A terminal that does not answer in time is taken to be what the
+// environment says.
+term::Mode TermDevice::Impl::ask(const term::Terminfo& terminfo, term::Forced forced) {
+  term::Facts facts;
+  facts.environment = term::detect_mode();
+  facts.terminfo = terminfo;
+  facts.forced = forced;
+  const term::Size size = size_of(tty);
+  const bool size_in_pixels = size.width_px > 0 && size.height_px > 0;
+  const bool images_possible = forced != term::Forced::symbols && forced != term::Forced::blocks;
+  if (images_possible && (forced == term::Forced::none || !size_in_pixels)) {
+    // The Linux console would show a kitty query's payload as text.
+    out = term::questions(!size_in_pixels, !linux_console(std::getenv("TERM")));
+    flush();
+    const Time give_up = now() + term::answer_wait;
+    while (!decoder.replies().attributes && !quit) {
+      pollfd fd{tty, POLLIN, 0};
+      const timespec t = to_timespec(give_up - now());
+      if (now() >= give_up || ppoll(&fd, 1, &t, nullptr) <= 0) break;
+      read_keys(early);
+    }
+    facts.answered = decoder.replies().attributes;
+    facts.replies = decoder.replies();
+  }
+  const term::Replies& r = facts.replies;
+  if (!size_in_pixels && r.cell_w > 0 && r.cell_h > 0) {
+    cell_w = r.cell_w;
+    cell_h = r.cell_h;
+  } else if (!size_in_pixels && r.window_w > 0 && r.window_h > 0 && size.cols > 0 &&
+             size.rows > 0) {
+    cell_w = r.window_w / size.cols;
+    cell_h = r.window_h / size.rows;
+  }
+  facts.cell_size_known = size_in_pixels || (cell_w > 0 && cell_h > 0);
+  return term::choose(facts);
 }
 
 // Raw mode for the keys, the alternate screen for the picture. Interrupt, quit and
@@ -240,7 +302,12 @@ void TermDevice::Impl::suspend() {
 }
 
 void TermDevice::Impl::fit() {
-  const term::Size size = size_of(tty);
+  term::Size size = size_of(tty);
+  if ((size.width_px <= 0 || size.height_px <= 0) && cell_w > 0 && cell_h > 0) {
+    // The pseudo-terminal does not tell the pixels; the terminal told its cells'.
+    size.width_px = size.cols * cell_w;
+    size.height_px = size.rows * cell_h;
+  }
   small = too_small(size);
   if (!small) screen->resize(size);
 }
@@ -250,10 +317,23 @@ void TermDevice::Impl::redraw() {
   if (small) {
     out += "\x1b[0m\x1b[2J\x1b[Hstickwalk needs a terminal of at least 40x12 cells";
     screen->invalidate();
+    flush();
   } else if (have_frame) {
-    screen->draw(*last, out, whole_screen);
-    pending = Rect{};
+    send_frame(*last, whole_screen);
   }
+}
+
+// Sends what makes the terminal show `frame` as one update, in one write loop.
+void TermDevice::Impl::send_frame(const Framebuffer& frame, Rect changed) {
+  out.clear();
+  out += begin_update;
+  screen->draw(frame, out, changed);
+  pending = Rect{};
+  if (out.size() == begin_update.size()) {
+    out.clear();
+    return;
+  }
+  out += end_update;
   flush();
 }
 
@@ -331,6 +411,15 @@ void TermDevice::Impl::read_keys(KeyBuffer& keys) {
 }
 
 void TermDevice::Impl::drain(KeyBuffer& keys) {
+  // The keys typed while the terminal was asked come first.
+  while (early.ready()) {
+    const int code = early.take();
+    if (code == 0 && early.ready()) {
+      keys.push_extended(static_cast<std::uint8_t>(early.take()));
+    } else {
+      keys.push_char(static_cast<std::uint8_t>(code));
+    }
+  }
   handle_signals();
   if (tty >= 0 && !quit) read_keys(keys);
   decoder.expire(now(), keys);
@@ -357,10 +446,16 @@ TermDevice::~TermDevice() {
 }
 
 bool TermDevice::usable(std::string& reason) {
+  term::Forced forced{};
+  if (!term::parse_forced(std::getenv(term::forced_variable), forced, reason)) return false;
   if (isatty(STDOUT_FILENO) == 0) {
     reason = "standard output is not a terminal (--terminal draws in the terminal it runs in)";
     return false;
   }
+  // Checked before anything is written: a terminal that cannot show the picture gets
+  // nothing at all, not even the alternate screen.
+  term::Terminfo terminfo;
+  if (!term::read_terminfo(std::getenv("TERM"), terminfo, reason)) return false;
   const term::Size size = size_of(STDOUT_FILENO);
   if (size.cols == 0 && size.rows == 0) {
     // A serial line, for one, may not know its size.
@@ -396,10 +491,7 @@ void TermDevice::present(const Framebuffer& frame, Rect changed) {
   // What changed since the screen last drew, frames it did not draw included.
   d.pending = united(d.pending, area);
   if (!d.taken || d.small) return;
-  d.out.clear();
-  d.screen->draw(frame, d.out, d.pending);
-  d.pending = Rect{};
-  d.flush();
+  d.send_frame(frame, d.pending);
 }
 
 Time TermDevice::now() {
