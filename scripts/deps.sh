@@ -37,9 +37,12 @@ web_packages=(
   emscripten    # compiles the program and the page device to WebAssembly
   binaryen      # emscripten's optimiser and ASYNCIFY pass
 )
-# For the browser tests: the system's Chromium, driven by puppeteer-core from npm.
+# For the browser tests: the system's Chromium and Firefox, driven by puppeteer-core
+# from npm, and WebKitGTK's MiniBrowser through its WebDriver (on Xvfb).
 browser_packages=(
   chromium
+  firefox-esr
+  webkit2gtk-driver
 )
 
 wanted=("${build_packages[@]}")

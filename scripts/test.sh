@@ -10,8 +10,8 @@ cmake --preset test
 cmake --build --preset test -j"$jobs"
 ctest --preset test -j"$jobs"
 
-# The web page, built to WebAssembly and run in the system's headless Chromium, its
-# canvas compared with the replay tool's frames.
+# The web page, built to WebAssembly and run in the system's Chromium, Firefox and
+# WebKitGTK, its canvas compared with the replay tool's frames.
 scripts/web.sh
 tests/web/run build/web build/test/tools/stickwalk-replay
 

@@ -4,31 +4,16 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import puppeteer from 'puppeteer-core';
-
+import { launchChromium } from './engines.mjs';
 import { serve } from './serve.mjs';
-
-export const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // Starts the server and the browser. Returns { browser, server, close() }.
 export async function start(webDir) {
   const server = await serve(webDir);
   const profile = await mkdtemp(join(tmpdir(), 'stickwalk-chromium-'));
-  const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`,
-  ];
-  // Chromium refuses to run as root inside its sandbox.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   let browser;
   try {
-    browser = await puppeteer.launch({
-      executablePath: chromium,
-      // The headless flag is ours, in args, as the system browser takes it.
-      headless: false,
-      args,
-    });
+    browser = await launchChromium(profile);
   } catch (e) {
     await server.close();
     await rm(profile, { recursive: true, force: true });

@@ -1,8 +1,10 @@
-// The page in a real (headless) Chromium: its canvas against the replay tool's frames,
-// the end of the program, the on-screen buttons, a flood of keys, a browser without a
-// 2D canvas, and the page's scaling.
+// The page in real browsers: in each engine (Chromium, Firefox, WebKitGTK), its canvas
+// against the replay tool's frames, keys, a tap on a button, the end of the program and
+// starting it again; in Chromium also full screen, a flood of keys, a browser without a
+// 2D canvas, a frozen tab and the page's scaling.
 //   node --test page_test.mjs      with STICKWALK_WEB (the built page's directory) and
-//                                  STICKWALK_REPLAY (the stickwalk-replay binary) set
+//                                  STICKWALK_REPLAY (the stickwalk-replay binary) set;
+//                                  STICKWALK_ENGINES=chromium,firefox narrows the engines
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -12,6 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { openPage, start, until } from './browser.mjs';
+import { engineNames, startEngine } from './engines.mjs';
 
 const webDir = process.env.STICKWALK_WEB;
 const replayBin = process.env.STICKWALK_REPLAY;
@@ -20,16 +23,11 @@ if (!webDir || !replayBin) {
   process.exit(2);
 }
 
-let env;
+const engines = process.env.STICKWALK_ENGINES ? process.env.STICKWALK_ENGINES.split(',') : engineNames;
+
 let work;
-before(async () => {
-  env = await start(webDir);
-  work = await mkdtemp(join(tmpdir(), 'stickwalk-web-test-'));
-});
-after(async () => {
-  await env?.close();
-  if (work) await rm(work, { recursive: true, force: true });
-});
+before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-web-test-')); });
+after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
 
 // The replay tool's last frame for a key script (a PNG, as base64), and its --state.
 let runs = 0;
@@ -43,8 +41,8 @@ async function replay(keys) {
 }
 
 // How many pixels of the canvas differ from each of the PNGs; decoded in the page.
-function differences(page, pngs) {
-  return page.evaluate(async (list) => {
+function differences(tab, pngs) {
+  return tab.eval(async (list) => {
     const canvas = document.getElementById('screen');
     const shown = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
     const out = [];
@@ -52,7 +50,9 @@ function differences(page, pngs) {
       const img = new Image();
       img.src = 'data:image/png;base64,' + b64;
       await img.decode();
-      const c = new OffscreenCanvas(640, 480);
+      const c = document.createElement('canvas');
+      c.width = 640;
+      c.height = 480;
       const ctx = c.getContext('2d');
       ctx.drawImage(img, 0, 0);
       const want = ctx.getImageData(0, 0, 640, 480).data;
@@ -66,59 +66,49 @@ function differences(page, pngs) {
   }, pngs);
 }
 
-async function assertScreen(page, expected, what) {
-  const [n] = await differences(page, [expected.png]);
+async function assertScreen(tab, expected, what) {
+  const [n] = await differences(tab, [expected.png]);
   assert.equal(n, 0, `${what}: ${n} pixels of the canvas differ from the replay's frame`);
 }
 
-const state = (page) => page.evaluate(() => ({ ...window.stickwalk, log: null }));
-
-// Opens the page and waits for the program's first key wait (menu and figure shown).
-async function started(options) {
-  const page = await openPage(env, options);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
-  return page;
-}
+const state = (tab) => tab.eval(() => ({ ...window.stickwalk, log: null }));
 
 // Presses keys and waits until the program has read them and waits for a key again.
-async function pressAndSettle(page, keys) {
+async function pressAndSettle(tab, keys) {
   for (const k of keys) {
-    const { waits } = await state(page);
-    await page.keyboard.press(k);
-    await until(page, `the program to take '${k}'`, (w) => window.stickwalk.waits > w &&
+    const { waits } = await state(tab);
+    await tab.press(k);
+    await tab.until(`the program to take '${k}'`, (w) => window.stickwalk.waits > w &&
       window.stickwalk.state === 'waiting', waits);
   }
 }
 
 // Presses a key and returns whether the page kept it from the browser (its keydown's
 // default prevented), as a listener after the page's own sees it.
-async function pressSeen(page, key) {
-  await page.evaluate(() => {
+async function pressSeen(tab, key) {
+  await tab.eval(() => {
     window.seenKey = null;
     window.addEventListener('keydown', (e) => { window.seenKey = e.defaultPrevented; },
       { once: true });
   });
-  await page.keyboard.press(key);
-  await until(page, `the page to see ${key}`, () => window.seenKey !== null);
-  return page.evaluate(() => window.seenKey);
+  await tab.press(key);
+  await tab.until(`the page to see ${key}`, () => window.seenKey !== null);
+  return tab.eval(() => window.seenKey);
 }
 
 // Starts a walk, lets it take a few steps (still in the first walk, in view) and stops it.
-async function walkAndStop(page, between = []) {
-  let { waits, frames } = await state(page);
-  await page.keyboard.press('w');
-  await until(page, 'the walk to show', (f) => window.stickwalk.frames >= f + 2, frames);
+async function walkAndStop(tab, between = []) {
+  let { waits, frames } = await state(tab);
+  await tab.press('w');
+  await tab.until('the walk to show', (f) => window.stickwalk.frames >= f + 2, frames);
   for (const k of between) {
-    ({ frames } = await state(page));
-    await page.keyboard.press(k);
-    await until(page, `the walk to go on after '${k}'`, (f) => window.stickwalk.frames >= f + 2,
+    ({ frames } = await state(tab));
+    await tab.press(k);
+    await tab.until(`the walk to go on after '${k}'`, (f) => window.stickwalk.frames >= f + 2,
       frames);
   }
-  await page.keyboard.press('s');
-  await until(page, 'the stop', (w) => window.stickwalk.waits > w &&
+  await tab.press('s');
+  await tab.until('the stop', (w) => window.stickwalk.waits > w &&
     window.stickwalk.state === 'waiting', waits);
 }
 
@@ -134,59 +124,122 @@ async function stopScreens(between = []) {
   return [...seen.values()];
 }
 
-describe('the canvas shows what the replay tool shows', () => {
-  test('at start-up, after t, and after t j', async () => {
-    const page = await started();
-    await assertScreen(page, await replay(['q@1']), 'start-up');
-    await pressAndSettle(page, ['t']);
-    await assertScreen(page, await replay(['t', 'q@1']), "after 't'");
-    await pressAndSettle(page, ['j']);
-    await assertScreen(page, await replay(['t', 'j@1', 'q@2']), "after 't' 'j'");
-    assert.deepEqual(page.errors, []);
-    await page.close();
-  });
+const noErrors = async (tab) => {
+  assert.deepEqual(await tab.eval(() => window.stickwalk.errors), []);
+  if (tab.raw) assert.deepEqual(tab.raw.errors, []);
+};
 
-  for (const between of [[], ['a']]) {
-    const name = ['w', ...between].join(' ');
-    test(`after ${name} and a stop at a place a walk reaches`, async () => {
-      const screens = await stopScreens(between);
-      const page = await started();
-      await walkAndStop(page, between);
-      const diffs = await differences(page, screens.map((s) => s.png));
-      const at = diffs.indexOf(0);
-      assert.notEqual(at, -1, `the canvas is none of the ${screens.length} stops; ` +
-        `closest differs in ${Math.min(...diffs)} pixels`);
-      // Stopped in the first walk: the figure is on the screen, at the scale asked for.
-      const s = screens[at];
-      assert.ok(s.x > 320 && s.x < 640 && s.dir === 'r', `stopped at ${s.x} ${s.dir}`);
-      assert.equal(s.size, between.length ? 32 : 35);
-      await page.close();
+for (const engine of engines) {
+  describe(`in ${engine}`, () => {
+    let env;
+    before(async () => { env = await startEngine(engine, webDir); });
+    after(async () => { await env?.close(); });
+
+    // Opens the page and waits for the program's first key wait (menu and figure shown).
+    async function opened(options) {
+      const tab = await env.open(options);
+      await tab.until('the first key wait', () => window.stickwalk.waits >= 1);
+      return tab;
+    }
+
+    test('the canvas is the replay\'s at start-up, after t, and after t j', async () => {
+      const tab = await opened();
+      await assertScreen(tab, await replay(['q@1']), 'start-up');
+      await pressAndSettle(tab, ['t']);
+      await assertScreen(tab, await replay(['t', 'q@1']), "after 't'");
+      await pressAndSettle(tab, ['j']);
+      await assertScreen(tab, await replay(['t', 'j@1', 'q@2']), "after 't' 'j'");
+      await noErrors(tab);
+      await tab.close();
     });
-  }
-});
 
-describe('keys', () => {
-  test('a quit key ends the program, the last frame stays and the page says so', async () => {
-    const page = await started();
-    await pressAndSettle(page, ['t']);
-    // An arrow key is no command: it quits, and the browser does not also scroll.
-    assert.equal(await pressSeen(page, 'ArrowDown'), true);
-    await until(page, 'the end', () => window.stickwalk.state === 'ended');
-    const s = await state(page);
-    assert.equal(s.exitStatus, 0);
-    const line = await page.$eval('#status', (e) => e.textContent);
-    assert.match(line, /has ended/);
-    assert.match(line, /Start it again/);
-    await assertScreen(page, await replay(['t', 'q@1']), 'the last frame');
-    // The keys are the browser's again.
-    assert.equal(await pressSeen(page, 'ArrowDown'), false);
-    assert.deepEqual(page.errors, []);
-    await page.close();
+    for (const between of [[], ['a']]) {
+      const name = ['w', ...between].join(' ');
+      test(`after ${name} and a stop, the canvas is a stop the replay's walk reaches`, async () => {
+        const screens = await stopScreens(between);
+        const tab = await opened();
+        await walkAndStop(tab, between);
+        const diffs = await differences(tab, screens.map((s) => s.png));
+        const at = diffs.indexOf(0);
+        assert.notEqual(at, -1, `the canvas is none of the ${screens.length} stops; ` +
+          `closest differs in ${Math.min(...diffs)} pixels`);
+        // Stopped in the first walk: the figure is on the screen, at the scale asked for.
+        const s = screens[at];
+        assert.ok(s.x > 320 && s.x < 640 && s.dir === 'r', `stopped at ${s.x} ${s.dir}`);
+        assert.equal(s.size, between.length ? 32 : 35);
+        await tab.close();
+      });
+    }
+
+    test('a quit key ends the program, the last frame stays, and the link starts it again',
+      async () => {
+        const tab = await opened();
+        await pressAndSettle(tab, ['t']);
+        // An arrow key is no command: it quits, and the browser does not also scroll.
+        assert.equal(await pressSeen(tab, 'ArrowDown'), true);
+        await tab.until('the end', () => window.stickwalk.state === 'ended');
+        const s = await state(tab);
+        assert.equal(s.exitStatus, 0);
+        const line = await tab.eval(() => document.getElementById('status').textContent);
+        assert.match(line, /has ended/);
+        assert.match(line, /Start it again/);
+        await assertScreen(tab, await replay(['t', 'q@1']), 'the last frame');
+        // The keys are the browser's again.
+        assert.equal(await pressSeen(tab, 'ArrowDown'), false);
+        await noErrors(tab);
+        // Started again: a new page, at the start-up screen, taking keys.
+        await tab.eval(() => { window.before = true; });
+        await tab.click('#status a');
+        await tab.until('the program again', () => !window.before && window.stickwalk &&
+          window.stickwalk.waits >= 1);
+        await assertScreen(tab, await replay(['q@1']), 'started again');
+        await pressAndSettle(tab, ['t']);
+        await assertScreen(tab, await replay(['t', 'q@1']), "started again, after 't'");
+        await tab.close();
+      });
+
+    test('a touch shows the buttons, and a tap on one acts as its key', async () => {
+      const tab = await opened({ touch: true });
+      // A first touch anywhere brings the buttons where the browser did not say it has a
+      // touch screen. A driver without touches gets them as a touch would.
+      await tab.tap('#screen');
+      if (!tab.touches) await tab.eval(() => document.body.classList.add('touch'));
+      await tab.until('the buttons', () =>
+        getComputedStyle(document.getElementById('keys')).display !== 'none');
+      const { waits } = await state(tab);
+      assert.equal((await state(tab)).state, 'waiting', 'a touch on the picture is no key');
+      await tab.tap('#keys button[data-key="116"]');
+      await tab.until("the program to take the 'T' button", (w) => window.stickwalk.waits > w &&
+        window.stickwalk.state === 'waiting', waits);
+      await assertScreen(tab, await replay(['t', 'q@1']), "after the 'T' button");
+      await tab.tap('#keys button[data-key="27"]');
+      await tab.until('the end', () => window.stickwalk.state === 'ended');
+      await noErrors(tab);
+      await tab.close();
+    });
   });
+}
+
+// The tests below drive Chromium alone, through its DevTools protocol.
+let env;
+// Opens the page and waits for the program's first key wait (menu and figure shown).
+async function started(options) {
+  const page = await openPage(env, options);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
+  return page;
+}
+const chromiumTab = (page) => ({ eval: (fn, ...args) => page.evaluate(fn, ...args) });
+
+describe('in chromium: keys', () => {
+  before(async () => { env = await start(webDir); });
+  after(async () => { await env?.close(); });
 
   test('Alt+Enter toggles full screen and the program never sees it', async () => {
     const page = await started();
-    const before = await state(page);
+    const before = await state(chromiumTab(page));
     await page.keyboard.down('Alt');
     await page.keyboard.press('Enter');
     await page.keyboard.up('Alt');
@@ -196,25 +249,10 @@ describe('keys', () => {
     await page.keyboard.up('Alt');
     await until(page, 'the window again', () => document.fullscreenElement === null);
     // Still waiting for its first key, and still the start-up screen.
-    const after = await state(page);
+    const after = await state(chromiumTab(page));
     assert.equal(after.waits, before.waits);
     assert.equal(after.state, 'waiting');
-    await assertScreen(page, await replay(['q@1']), 'after Alt+Enter twice');
-    await page.close();
-  });
-
-  test('a tap on a button acts as its key', async () => {
-    const page = await started({ touch: true });
-    assert.ok(await page.$eval('#keys', (e) => getComputedStyle(e).display !== 'none'),
-      'the buttons are shown on a touch screen');
-    let { waits } = await state(page);
-    await page.tap('#keys button[data-key="116"]');
-    await until(page, "the program to take the 'T' button", (w) => window.stickwalk.waits > w,
-      waits);
-    await assertScreen(page, await replay(['t', 'q@1']), "after the 'T' button");
-    await page.tap('#keys button[data-key="27"]');
-    await until(page, 'the end', () => window.stickwalk.state === 'ended');
-    assert.deepEqual(page.errors, []);
+    await assertScreen(chromiumTab(page), await replay(['q@1']), 'after Alt+Enter twice');
     await page.close();
   });
 
@@ -234,7 +272,7 @@ describe('keys', () => {
       }
     });
     // Whatever the keys left it doing, a stop brings the program back to its key wait.
-    const { waits } = await state(page);
+    const { waits } = await state(chromiumTab(page));
     await page.keyboard.press('s');
     await until(page, 'the program to answer after the flood', (w) => window.stickwalk.waits > w &&
       window.stickwalk.state === 'waiting', waits);
@@ -268,7 +306,10 @@ describe('keys', () => {
   });
 });
 
-describe('the page', () => {
+describe('in chromium: the page', () => {
+  before(async () => { env = await start(webDir); });
+  after(async () => { await env?.close(); });
+
   test('without a 2D context it says so, and the program stops as without a display', async () => {
     const page = await openPage(env, {
       before: (p) => p.evaluateOnNewDocument(() => {
@@ -276,7 +317,7 @@ describe('the page', () => {
       }),
     });
     await until(page, 'the failure', () => window.stickwalk.exitStatus !== null);
-    const s = await state(page);
+    const s = await state(chromiumTab(page));
     assert.equal(s.state, 'failed');
     assert.equal(s.exitStatus, 255);
     assert.match(s.stdout, /BGI Error: Graphics not initialized \(use 'initgraph'\)/);
