@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (!options.record.empty()) {
     std::string error;
     if (!recorder.start(options.record, error)) {
-      std::fprintf(stderr, "stickwalk: %s\n", error.c_str());
+      std::fprintf(stderr, "stickwalk: --record %s\n", error.c_str());
       return 2;
     }
     recorder.on_failure([&](const std::string& line) {

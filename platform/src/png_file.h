@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/output_file.h"
+
 namespace platform::detail {
 
 // Encodes `pixels` as `image` describes them (rows `stride` components apart, colours
@@ -13,5 +15,9 @@ namespace platform::detail {
 // whatever that target was. False, with `error` set, on any failure.
 bool write_png_file(png_image& image, const void* pixels, png_int_32 stride, const void* colormap,
                     const std::string& path, std::string& error);
+
+// The same into `file`, opened for `path` already, which it commits.
+bool write_png_file(png_image& image, const void* pixels, png_int_32 stride, const void* colormap,
+                    const std::string& path, OutputFile& file, std::string& error);
 
 }  // namespace platform::detail

@@ -91,11 +91,6 @@ TEST(CommandLine, Stickwalk) {
             {{"--pose-ms", "99999999999"}, 2, pose + "'99999999999'", again},
             {{"--record"}, 2, "stickwalk: option '--record' needs a value", again},
             {{"--record="}, 2, "stickwalk: --record needs a file name", again},
-            // A recording that cannot be made is known before the window opens.
-            {{"--record", "/nonexistent/x.gif"},
-             2,
-             "stickwalk: /nonexistent/x.gif: No such file or directory"},
-            {{"--record", "/"}, 2, "stickwalk: /: Is a directory"},
             // The first problem is the one named; help after it is not reached.
             {{"--scale", "0", "--help"}, 2, scale + "'0'", again},
             // What the user typed is quoted escaped, so that the line stays one line
@@ -108,22 +103,19 @@ TEST(CommandLine, Stickwalk) {
 
 TEST(CommandLine, StickwalkReplay) {
   const std::string usage = "Usage: stickwalk-replay [OPTION]... KEY...";
-  check(
-      REPLAY_BIN, "stickwalk-replay",
-      {
-          {{"--help"}, 0, usage},
-          {{"-h"}, 0, usage},
-          {{"--version"}, 0, "stickwalk-replay 1.0.0"},
-          {{"-V"}, 0, "stickwalk-replay 1.0.0"},
-          {{"--state", "-V", "q"}, 0, "stickwalk-replay 1.0.0"},
-          {{"--bogus", "q"}, 2, "stickwalk-replay: unknown option '--bogus'", usage},
-          {{"-x"}, 2, "stickwalk-replay: unknown option '-x'", usage},
-          {{"--png"}, 2, "stickwalk-replay: option '--png' needs a value", usage},
-          {{"--version=2"}, 2, "stickwalk-replay: option '--version' takes no value", usage},
-          {{"ab"}, 2, "stickwalk-replay: malformed key: 'ab'", usage},
-          // Not a usage error: the command line was right, the run could not be made.
-          {{"--gif", "/dev/full", "q"}, 2, "stickwalk-replay: /dev/full: No space left on device"},
-      });
+  check(REPLAY_BIN, "stickwalk-replay",
+        {
+            {{"--help"}, 0, usage},
+            {{"-h"}, 0, usage},
+            {{"--version"}, 0, "stickwalk-replay 1.0.0"},
+            {{"-V"}, 0, "stickwalk-replay 1.0.0"},
+            {{"--state", "-V", "q"}, 0, "stickwalk-replay 1.0.0"},
+            {{"--bogus", "q"}, 2, "stickwalk-replay: unknown option '--bogus'", usage},
+            {{"-x"}, 2, "stickwalk-replay: unknown option '-x'", usage},
+            {{"--png"}, 2, "stickwalk-replay: option '--png' needs a value", usage},
+            {{"--version=2"}, 2, "stickwalk-replay: option '--version' takes no value", usage},
+            {{"ab"}, 2, "stickwalk-replay: malformed key: 'ab'", usage},
+        });
 }
 
 // Where a run's standard output goes.
@@ -203,6 +195,23 @@ TEST(CommandLine, Messages) {
       {REPLAY_BIN, {"--gif-last", "5", "q"}, 2, rp + "--gif-last does nothing without --gif"},
       {REPLAY_BIN, {}, 2, rp + "no KEY given"},
       {REPLAY_BIN, {"--state"}, 2, rp + "no KEY given"},
+      // An output that cannot be made is named with its option, and known before the
+      // window opens or the run begins.
+      {STICKWALK_BIN,
+       {"--record", "/nonexistent/x.gif"},
+       2,
+       sw + "--record /nonexistent/x.gif: No such file or directory"},
+      {STICKWALK_BIN, {"--record", "/"}, 2, sw + "--record /: Is a directory"},
+      {REPLAY_BIN, {"--gif", "/dev/full", "q"}, 2, rp + "--gif /dev/full: No space left on device"},
+      {REPLAY_BIN,
+       {"--png", "/nonexistent/x.png", "w", "q@99"},
+       2,
+       rp + "--png /nonexistent/x.png: No such file or directory"},
+      {REPLAY_BIN,
+       {"--frames", "/nonexistent/f", "q"},
+       2,
+       rp + "--frames /nonexistent/f: No such file or directory"},
+      {REPLAY_BIN, {"--frames", "/dev/null", "q"}, 2, rp + "--frames /dev/null: Not a directory"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{row.program};
@@ -214,6 +223,10 @@ TEST(CommandLine, Messages) {
     ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
     EXPECT_EQ(out.exit.code(), row.status);
     EXPECT_EQ(out.err.substr(0, out.err.find('\n')), row.says);
+    // Refused before anything ran: no trace, no menu.
+    if (row.out == Out::pipe) {
+      EXPECT_EQ(out.out, "");
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "motion/state.h"
 #include "platform/call_recorder.h"
 #include "platform/gif_recorder.h"
+#include "platform/output_file.h"
 #include "platform/printable.h"
 #include "platform/trace.h"
 
@@ -226,7 +227,7 @@ class Script final : public platform::KeyScript {
 
 void write_frame(const platform::Framebuffer& frame, const std::string& path) {
   std::string error;
-  if (!platform::write_png(frame, path, error)) throw Failure(error);
+  if (!platform::write_png(frame, path, error)) throw Failure("--frames " + error);
 }
 
 std::string frame_path(const std::string& dir, unsigned long n) {
@@ -254,11 +255,9 @@ void print_state(std::FILE* out) {
 // that no frame of an earlier run is taken for one of this run (nor overwritten).
 // Returns whether it was made here.
 bool prepare_frames_dir(const std::string& dir) {
-  const std::string shown = platform::printable(dir);
+  const std::string shown = "--frames " + platform::printable(dir);
   const bool made = ::mkdir(dir.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) {
-    throw Failure("cannot make " + shown + ": " + std::strerror(errno));
-  }
+  if (!made && errno != EEXIST) throw Failure(shown + ": " + std::strerror(errno));
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -267,7 +266,7 @@ bool prepare_frames_dir(const std::string& dir) {
                     "); give an empty or new folder");
     }
   }
-  if (error) throw Failure("cannot read " + shown + ": " + error.message());
+  if (error) throw Failure(shown + ": " + error.message());
   return made;
 }
 
@@ -311,10 +310,14 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
       return app::cli::write_text(out, app::version_line("stickwalk-replay") + "\n",
                                   "stickwalk-replay", err);
     }
+    // Every output is opened (or refused) before the run, not found wanting after it.
     if (!options.frames.empty()) {
       made_frames_dir = prepare_frames_dir(options.frames);
       frames_dir = options.frames;
     }
+    std::string error;
+    platform::OutputFile png;
+    if (!options.png.empty() && !png.open(options.png, error)) throw Failure("--png " + error);
 
     Script script(options.keys, kbhit_limit);
     platform::TraceDevice device(&script);
@@ -327,8 +330,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     }
     // A recording times its frames by the trace's clock, as a window would show them.
     platform::GifRecorder recorder(device, platform::GifRecorder::Clock::device);
-    std::string error;
-    if (!options.gif.empty() && !recorder.start(options.gif, error)) throw Failure(error);
+    if (!options.gif.empty() && !recorder.start(options.gif, error)) {
+      throw Failure("--gif " + error);
+    }
     recorder.hold_last(std::chrono::milliseconds(options.gif_last_ms));
     std::string lost;
     recorder.on_failure([&](const std::string& line) { lost = line; });
@@ -340,11 +344,14 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
       app::run();
     }
     if (!lost.empty()) throw Failure(lost);
-    if (!options.gif.empty() && !recorder.finish(error)) throw Failure(error);
+    if (!options.gif.empty() && !recorder.finish(error)) throw Failure("--gif " + error);
     if (options.state) print_state(out);
     check_written(out);
     // Before any frame is shown the window is black, which is what a fresh frame holds.
-    if (!options.png.empty()) write_frame(device.last_frame(), options.png);
+    if (!options.png.empty() &&
+        !platform::write_png(device.last_frame(), options.png, png, error)) {
+      throw Failure("--png " + error);
+    }
     return 0;
   } catch (const Failure& failure) {
     // A folder made for frames that none could be written to goes again (rmdir
