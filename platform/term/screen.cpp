@@ -167,6 +167,8 @@ Screen::Screen(Mode mode)
     : mode_(mode),
       chafa_(std::make_unique<Chafa>()),
       text_(static_cast<std::size_t>(text_cols * text_max_rows), ' '),
+      text_place_(static_cast<std::size_t>(text_cols * text_max_rows), -1),
+      text_first_line_(static_cast<std::size_t>(text_max_rows), 0),
       converted_(std::make_unique<Framebuffer>()) {
   chafa_->symbols = chafa_symbol_map_new();
   // Braille gives 2x4 dots a cell, the finest for thin lines. The Linux console's fonts
@@ -203,18 +205,13 @@ void Screen::invalidate() {
 
 void Screen::relayout() {
   const bool symbols = mode_.pixels == Pixels::symbols;
-  int text_rows = 0, first_pixel_row = 0;
   Size usable = size_;
-  if (symbols) {
-    const int per_row = (text_cols + std::max(size_.cols, 1) - 1) / std::max(size_.cols, 1);
-    int shown = std::max(text_used_rows_, 1);
-    shown = std::min(shown, std::max((size_.rows - min_picture_rows) / per_row, 1));
-    text_rows = shown * per_row;
-    first_pixel_row = shown * glyph_h;
-  } else {
+  if (!symbols) {
     usable.rows = std::max(size_.rows - 1, 1);  // an image at the bottom would scroll
     if (usable.height_px > 0) usable.height_px = usable.height_px * usable.rows / size_.rows;
   }
+  const int text_rows = place_text(rows_for_text());
+  const int first_pixel_row = text_shown_ * glyph_h;
   layout_ = fit(usable, text_rows, first_pixel_row);
 
   chafa_->drop_canvases();
@@ -304,6 +301,72 @@ void Screen::relayout() {
   invalidate();
 }
 
+namespace {
+
+// Lays one console text row out on a terminal `cols` wide, breaking it only between
+// its items (runs of characters apart by two spaces or more), so that no item is cut
+// in two where it fits on a row of its own; the gap before an item that starts a row is
+// left out. `place` gets each character's cell, row * cols + column, or -1 when it is
+// not shown. Returns the rows taken.
+int wrap_text_row(const unsigned char* row, int n, int cols, int* place) {
+  std::fill(place, place + n, -1);
+  if (cols >= n) {
+    for (int k = 0; k < n; ++k) place[k] = k;
+    return 1;
+  }
+  int end = n;
+  while (end > 0 && row[end - 1] == ' ') --end;
+  int line = 0, col = 0;
+  auto put = [&](int k) {
+    if (col == cols) {
+      ++line;
+      col = 0;
+    }
+    place[k] = line * cols + col++;
+  };
+  for (int k = 0; k < end;) {
+    const int gap = k;
+    while (k < end && row[k] == ' ') ++k;
+    const int item = k;
+    while (k < end && !(row[k] == ' ' && (k + 1 == end || row[k + 1] == ' '))) ++k;
+    if (col > 0 && col + (item - gap) + (k - item) > cols) {
+      ++line;
+      col = 0;
+    }
+    if (col > 0 || line == 0) {
+      for (int g = gap; g < item; ++g) put(g);
+    }
+    for (int c = item; c < k; ++c) put(c);
+  }
+  return line + 1;
+}
+
+}  // namespace
+
+// The picture keeps its last rows; in pixel modes the terminal's last row is kept clear
+// too (an image there would scroll the terminal).
+int Screen::rows_for_text() const {
+  const int rows = mode_.pixels == Pixels::symbols ? size_.rows : size_.rows - 1;
+  return std::max(rows, 1) - min_picture_rows;
+}
+
+int Screen::place_text(int rows_for_text) {
+  const int cols = std::max(size_.cols, 1);
+  const int used = std::max(text_used_rows_, 1);
+  int rows = 0;
+  text_shown_ = 0;
+  for (int r = 0; r < used; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r * text_cols);
+    const int taken = wrap_text_row(&text_[at], text_cols, cols, &text_place_[at]);
+    // The top row always; the others while the picture keeps its rows.
+    if (r > 0 && rows + taken > rows_for_text) break;
+    text_first_line_[static_cast<std::size_t>(r)] = rows;
+    rows += taken;
+    ++text_shown_;
+  }
+  return std::min(rows, std::max(rows_for_text, 1));
+}
+
 void Screen::write_text(std::string_view text) {
   auto new_line = [this] {
     if (text_row_ + 1 < text_max_rows) {
@@ -338,11 +401,10 @@ void Screen::write_text(std::string_view text) {
     }
   }
   text_changed_ = true;
-  if (mode_.pixels == Pixels::symbols) {
-    const Layout before = layout_;
-    const int per_row = (text_cols + std::max(size_.cols, 1) - 1) / std::max(size_.cols, 1);
-    if (size_.cols > 0 && std::max(text_used_rows_, 1) * per_row != before.text_rows) relayout();
-  }
+  if (size_.cols <= 0) return;
+  // Text that takes other rows than before moves the picture.
+  const int shown_before = text_shown_, rows_before = layout_.text_rows;
+  if (place_text(rows_for_text()) != rows_before || text_shown_ != shown_before) relayout();
 }
 
 const Cell& Screen::cell(int x, int y) const {
@@ -452,17 +514,18 @@ bool Screen::tile_changed(const Tile& t, const Framebuffer& frame) const {
 void Screen::compose() {
   const Cell blank{U' ', colour_of(mode_.colours, ink), colour_of(mode_.colours, 0)};
   std::fill(next_.begin(), next_.end(), blank);
-  if (mode_.pixels == Pixels::symbols) {
-    const int cols = size_.cols;
-    const int per_row = layout_.text_rows / std::max(layout_.first_pixel_row / glyph_h, 1);
-    for (int r = 0; r < layout_.first_pixel_row / glyph_h; ++r) {
-      for (int k = 0; k < text_cols; ++k) {
-        const int col = k % cols, row = r * per_row + k / cols;
-        if (row >= layout_.text_rows) break;
-        next_[static_cast<std::size_t>(row * cols + col)] =
-            Cell{text_char(text_[static_cast<std::size_t>(r * text_cols + k)]), blank.fg, blank.bg};
-      }
+  const int cols = size_.cols;
+  for (int r = 0; r < text_shown_; ++r) {
+    const int first = text_first_line_[static_cast<std::size_t>(r)];
+    for (int k = 0; k < text_cols; ++k) {
+      const std::size_t at = static_cast<std::size_t>(r * text_cols + k);
+      const int place = text_place_[at];
+      if (place < 0 || first + place / cols >= layout_.text_rows) continue;
+      next_[static_cast<std::size_t>((first + place / cols) * cols + place % cols)] =
+          Cell{text_char(text_[at]), blank.fg, blank.bg};
     }
+  }
+  if (mode_.pixels == Pixels::symbols) {
     for (int y = 0; y < layout_.h; ++y) {
       std::copy_n(&picture_[static_cast<std::size_t>(y * layout_.w)], layout_.w,
                   &next_[static_cast<std::size_t>((layout_.y + y) * cols + layout_.x)]);
@@ -542,18 +605,13 @@ void Screen::emit_cells(std::string& out) {
 // Images: each changed tile sent as an image of its own at its cells. Kitty images
 // carry the tile's number as their id, so that a tile sent again replaces its last
 // image instead of piling up in the terminal; the terminal is asked not to answer.
-void Screen::emit_image(std::string& out) {
-  if (whole_) {
-    out += "\x1b[0m";
-    cur_fg_ = cur_bg_ = -2;
-    set_colours(Cell{U' ', -1, colour_of(mode_.colours, 0)}, out);
-    out += "\x1b[2J";
+void Screen::emit_image(std::string& out, bool whole) {
+  if (whole) {
+    // The cells were cleared just before; kitty keeps its images apart from them.
     if (mode_.pixels == Pixels::kitty) out += kitty_delete_images;
-    whole_ = false;
     chafa_->dirty.clear();
     for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) chafa_->dirty.push_back(i);
   }
-  image_changed_ = false;
   for (const std::size_t i : chafa_->dirty) {
     const Tile& t = chafa_->tiles[i];
     out += "\x1b[";
@@ -577,15 +635,18 @@ void Screen::emit_image(std::string& out) {
 void Screen::draw(const Framebuffer& frame, std::string& out, Rect changed) {
   if (size_.cols <= 0 || size_.rows <= 0) return;
   convert(frame, changed);
-  if (mode_.pixels != Pixels::symbols) {
-    emit_image(out);
-    return;
+  const bool symbols = mode_.pixels == Pixels::symbols;
+  const bool whole = whole_;
+  // The text rows are cells in every mode; in symbol mode the picture's cells too.
+  if (whole_ || text_changed_ || (symbols && image_changed_)) {
+    text_changed_ = false;
+    compose();
+    emit_cells(out);
   }
-  if (!whole_ && !text_changed_ && !image_changed_) return;
+  if (!symbols) {
+    emit_image(out, whole);
+  }
   image_changed_ = false;
-  text_changed_ = false;
-  compose();
-  emit_cells(out);
 }
 
 }  // namespace platform::term

@@ -1,9 +1,10 @@
 // What the terminal shows: the 640x480 screen fitted into its cells, converted by
 // libchafa (kitty graphics or sixels where the terminal has them, Unicode symbols in
 // the palette's colours elsewhere), and the bytes that make the terminal show a new
-// frame. In symbol mode the console's text rows are real characters in the top rows
-// (8x16 glyphs would shrink to a few dots) and the graphics below them are symbols;
-// only the cells that changed are sent.
+// frame. The console's text rows are real characters in the top rows (8x16 glyphs
+// would shrink to a few dots, or to an unreadable smear in a small image), wrapped
+// between the menu's items on a narrow terminal, and the graphics below them are
+// symbols or images; only the cells that changed are sent.
 #pragma once
 
 #include <cstdint>
@@ -102,9 +103,13 @@ class Screen {
   void convert(const Framebuffer& frame, Rect changed);
   bool tile_changed(const Tile& t, const Framebuffer& frame) const;
   int ink_under(int cx, int cy, const Framebuffer& frame) const;
+  // Places the shown console text rows in the terminal's cells, in at most
+  // `rows_for_text` rows; returns the rows they take.
+  int place_text(int rows_for_text);
+  int rows_for_text() const;
   void compose();
   void emit_cells(std::string& out);
-  void emit_image(std::string& out);
+  void emit_image(std::string& out, bool whole);
   void set_colours(const Cell& c, std::string& out);
 
   Mode mode_;
@@ -117,6 +122,12 @@ class Screen {
   static constexpr int text_max_rows = 30;
   std::vector<unsigned char> text_;  // text_cols * text_max_rows
   int text_col_ = 0, text_row_ = 0, text_used_rows_ = 0;
+  // Where each console character goes: row * cols + column among the text's terminal
+  // rows (-1: not shown), the first of those rows each console row takes, and how many
+  // console rows are shown.
+  std::vector<int> text_place_;
+  std::vector<int> text_first_line_;
+  int text_shown_ = 0;
   bool text_changed_ = true;
 
   // The frame as last converted.

@@ -237,21 +237,93 @@ TEST(Screen, OnlyWhatChangedIsSentAndTheResultMatchesAWholeDrawing) {
   }
 }
 
-TEST(Screen, TheMenuWrapsOnANarrowTerminalAndThePictureKeepsItsAspect) {
-  Screen screen({Pixels::symbols, Colours::indexed_16});
-  screen.resize({40, 12, 0, 0});
-  screen.write_text(menu);
-  Framebuffer frame{};
-  std::string out;
-  screen.draw(frame, out);
-  const Layout& l = screen.layout();
-  EXPECT_EQ(l.text_rows, 2);
-  EXPECT_EQ(l.y, 2);
-  EXPECT_EQ(l.h, 10);
-  EXPECT_EQ(l.w, 28);                     // 10 rows of cells twice as tall as wide: 20 by 27.6
-  EXPECT_EQ(screen.cell(0, 1).ch, U'J');  // column 40 of the menu: "(J) Jump"
-  EXPECT_EQ(screen.cell(1, 1).ch, U'u');
-  // The terminal's pixel size, when it gives one, sets the cells' shape.
+// What the screen sent, less its images (DCS and APC strings), for the terminal above.
+std::string without_images(const std::string& out) {
+  std::string text;
+  for (std::size_t at = 0; at < out.size();) {
+    if (out[at] == '\x1b' && at + 1 < out.size() && (out[at + 1] == 'P' || out[at + 1] == '_')) {
+      const std::size_t end = out.find("\x1b\\", at + 2);
+      at = end == std::string::npos ? out.size() : end + 2;
+      continue;
+    }
+    text += out[at++];
+  }
+  return text;
+}
+
+// The menu's items in the order the rows show them, each row's split where two or more
+// spaces stand; a row that starts with a space is kept whole, to be seen.
+std::vector<std::u32string> items_shown(const Terminal& term, int cols, int rows) {
+  std::vector<std::u32string> items;
+  for (int y = 0; y < rows; ++y) {
+    std::u32string row;
+    for (int x = 0; x < cols; ++x) row += term.at(x, y).ch;
+    row.erase(row.find_last_not_of(U' ') + 1);
+    if (!row.empty() && row[0] == U' ') {
+      items.push_back(row);
+      continue;
+    }
+    for (std::size_t at = 0; at < row.size();) {
+      std::size_t end = row.find(U"  ", at);
+      if (end == std::u32string::npos) end = row.size();
+      if (end > at) items.push_back(row.substr(at, end - at));
+      at = row.find_first_not_of(U' ', end);
+    }
+  }
+  return items;
+}
+
+// In every mode the menu is text in the top rows, wrapped on a narrow terminal only
+// between its items, and the picture starts below it.
+TEST(Screen, TheMenuIsTextWrappedBetweenItsItemsAboveThePicture) {
+  const std::vector<std::u32string> items = {U"(W) Walk", U"(T) Turn",      U"(S) Stop",
+                                             U"(J) Jump", U"(A) Move Away", U"(N) Move Nearer"};
+  struct Case {
+    int cols, rows;
+    int text_rows;
+  };
+  const Case cases[] = {{40, 12, 3}, {57, 12, 2}, {61, 20, 2}, {78, 24, 2},
+                        {79, 24, 1}, {80, 24, 1}, {120, 40, 1}};
+  for (const Pixels pixels : {Pixels::symbols, Pixels::sixels, Pixels::kitty}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << static_cast<int>(pixels) << " at " << c.cols << "x" << c.rows);
+      Screen screen({pixels, Colours::indexed_16});
+      screen.resize({c.cols, c.rows, c.cols * 10, c.rows * 20});
+      screen.write_text(menu);
+      Framebuffer frame{};
+      fill(frame, 0, 0, 640, 480, 1);  // blue everywhere, the menu's rows included
+      std::string out;
+      screen.draw(frame, out);
+      const Layout& l = screen.layout();
+      EXPECT_EQ(l.text_rows, c.text_rows);
+      EXPECT_EQ(l.y, c.text_rows);
+      EXPECT_EQ(l.first_pixel_row, 16);  // the menu's pixels are not drawn again
+      EXPECT_GE(l.h, 8);
+      Terminal term(c.cols, c.rows);
+      term.play(without_images(out));
+      EXPECT_EQ(items_shown(term, c.cols, c.text_rows), items);
+      for (int x = 0; x < c.cols; ++x) {
+        if (term.at(x, 0).ch != U' ') {
+          EXPECT_EQ(term.at(x, 0).fg, 7) << x;
+        }
+      }
+      if (pixels != Pixels::symbols) {
+        // The first image at the first row below the text.
+        const std::string first_at = "\x1b[" + std::to_string(c.text_rows + 1) + ";";
+        const std::size_t image = out.find(pixels == Pixels::sixels ? "\x1bP" : "\x1b_Ga=T");
+        ASSERT_NE(image, std::string::npos);
+        EXPECT_EQ(out.rfind(first_at, image), out.rfind("\x1b[", image - 1));
+      }
+    }
+  }
+  // The cells' shape, taken from the terminal's pixel size when it gives one, sets the
+  // picture's: 9 rows of cells twice as tall as wide below three text rows at 40x12.
+  Screen narrow({Pixels::symbols, Colours::indexed_16});
+  narrow.resize({40, 12, 0, 0});
+  narrow.write_text(menu);
+  EXPECT_EQ(narrow.layout().h, 9);
+  EXPECT_EQ(narrow.layout().w, 25);                      // 18 by 24.8
   const Layout square = fit({80, 40, 800, 400}, 1, 16);  // cells 10 by 10
   EXPECT_EQ(square.h, 39);
   EXPECT_EQ(square.w, 54);
@@ -273,11 +345,11 @@ TEST(Screen, ImagesAreSentForTheTilesThatChanged) {
     Framebuffer frame{};
     std::string out;
     screen.draw(frame, out);
-    // The whole screen, the menu's pixels included, in 24 rows kept clear of the last
-    // (an image there would scroll the terminal): 480 pixels tall, so 64 columns of
+    // The screen below the menu's row, in the 23 rows between the menu and the last row
+    // (an image there would scroll the terminal): 460 pixels tall, so 63 columns of
     // cells, 8 by 6 tiles of 8 by 4 cells.
-    EXPECT_EQ(screen.layout().h, 24);
-    EXPECT_EQ(screen.layout().w, 64);
+    EXPECT_EQ(screen.layout().h, 23);
+    EXPECT_EQ(screen.layout().w, 63);
     EXPECT_EQ(images(out), 48u);
 
     out.clear();
@@ -289,7 +361,7 @@ TEST(Screen, ImagesAreSentForTheTilesThatChanged) {
     out.clear();
     screen.draw(frame, out);
     EXPECT_EQ(images(out), 1u);
-    EXPECT_EQ(out.rfind("\x1b[5;17H", 0), 0u);
+    EXPECT_EQ(out.rfind("\x1b[6;17H", 0), 0u);
     if (pixels == Pixels::kitty) {
       // The tile's own id (the tenth tile, second row), so that the terminal replaces
       // that tile's image.
