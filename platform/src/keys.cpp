@@ -10,6 +10,7 @@ bool KeyBuffer::push(std::uint8_t code, std::uint8_t scan) {
 }
 
 int KeyBuffer::take() {
+  ++reads_;
   if (quitting_) return quit_code;
   if (pending_scan_ != 0) {
     const int scan = pending_scan_;

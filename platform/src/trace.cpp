@@ -24,18 +24,20 @@ void TraceDevice::present(const Framebuffer& frame, Rect /*changed*/) {
 }
 
 // The virtual clock jumps straight to the deadline.
-void TraceDevice::wait_until(Time deadline, KeyBuffer& /*keys*/) {
+void TraceDevice::wait_until(Time deadline, KeyBuffer& keys) {
+  const Moment at = moments_.hold();
+  if (keys_ != nullptr) keys_->at_hold(at, keys);
   if (deadline > now_) now_ = deadline;
 }
 
 void TraceDevice::poll(KeyBuffer& keys) {
-  ++kbhits_;
-  if (keys_ != nullptr) keys_->before_kbhit(kbhits_, keys);
+  const Moment at = moments_.kbhit();
+  if (keys_ != nullptr) keys_->before_kbhit(at.kbhit, keys);
 }
 
 void TraceDevice::wait_key(KeyBuffer& keys) {
   if (keys_ == nullptr) throw std::logic_error("the trace run read a key but has no key script");
-  keys_->on_wait(kbhits_, keys);
+  keys_->on_key_wait(moments_.key_wait(keys.reads()), keys);
 }
 
 }  // namespace platform

@@ -283,9 +283,10 @@ struct ToolRun {
 };
 
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_path,
-                 const fs::path& err_path) {
+                 const fs::path& err_path, const char* stdin_path = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (stdin_path != nullptr) posix_spawn_file_actions_addopen(&actions, 0, stdin_path, O_RDONLY, 0);
   if (stdout_path != nullptr) {
     posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
   } else {
@@ -395,6 +396,69 @@ TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
     EXPECT_LE(line.size(), 200u) << what;
     EXPECT_NE(line.find(row.shows), std::string::npos) << what << ": " << run.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The tool as a program reading standard input from `in`; its trace and standard error.
+struct PipedRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+PipedRun run_with_input(const std::vector<std::string>& args, const fs::path& in,
+                        const fs::path& dir) {
+  const fs::path out = dir / "out";
+  std::ofstream{out};
+  const ToolRun run = run_tool(args, out.c_str(), dir / "err", in.c_str());
+  std::ifstream file(out, std::ios::binary);
+  return {run.status, std::string(std::istreambuf_iterator<char>(file), {}), run.err};
+}
+
+// A keys file, named or on standard input, presses what the same keys on the command
+// line press; holds and key waits (`@T+H`) and a closed window (`#quit`) included.
+TEST(ReplayTool, KeysFromAFileAreTheCommandLinesKeys) {
+  const fs::path dir = fs::temp_directory_path() / ("replay-keys-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> keys{"j",      "t@0+9", "w@0+14", "j@7",     "a@9+1",
+                                      "n@12+1", "t",     "s@30+2", "#quit@40"};
+  std::ofstream(dir / "run.keys") << "# stickwalk keys 1\n"
+                                  << "j t@0+9   # a turn during the jump\n"
+                                  << "w@0+14 j@7\n\n"
+                                  << "a@9+1 n@12+1 t s@30+2 #quit@40\n";
+  std::vector<std::string> args{"--state"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  const harness::Run expected = harness::replay(args);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_EQ(expected.lines().back(), "state(xpos=340,dir=l,walk=f,size=35,key=27)");
+
+  const harness::Run named = harness::replay({"--state", "--keys", (dir / "run.keys").string()});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, expected.out);
+  const PipedRun piped = run_with_input({"--state", "--keys", "-"}, dir / "run.keys", dir);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, expected.out);
+
+  // A bad file: one line with its name, line and token, and no usage hint after it.
+  std::ofstream(dir / "bad.keys") << "# stickwalk keys 1\nw\nj@5 s@4\n";
+  const harness::Run bad = harness::replay({"--keys", (dir / "bad.keys").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "stickwalk-replay: " + (dir / "bad.keys").string() +
+                         ":3: key times must not decrease: 's@4'\n");
+  const PipedRun bad_piped = run_with_input({"--keys", "-"}, dir / "bad.keys", dir);
+  EXPECT_EQ(bad_piped.status, 2);
+  EXPECT_EQ(bad_piped.err,
+            "stickwalk-replay: standard input:3: key times must not decrease: 's@4'\n");
+  // Keys in both places are a usage error.
+  const harness::Run both = harness::replay({"--keys", (dir / "run.keys").string(), "q"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
+  EXPECT_EQ(after_first_line(both.err), replay::usage_hint);
+  fs::remove_all(dir);
 }
 
 }  // namespace

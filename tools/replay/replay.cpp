@@ -20,6 +20,7 @@
 #include "motion/state.h"
 #include "platform/call_recorder.h"
 #include "platform/gif_recorder.h"
+#include "platform/key_script.h"
 #include "platform/output_file.h"
 #include "platform/printable.h"
 #include "platform/trace.h"
@@ -38,12 +39,6 @@ struct UsageError : Failure {
   using Failure::Failure;
 };
 
-struct ScriptKey {
-  std::uint8_t code;
-  unsigned long at;  // pressed just before this kbhit call; 0: at the start
-  bool timed;        // false: pressed at the same moment as the key before it
-};
-
 struct Options {
   enum class Action { run, help, version };
   Action action = Action::run;
@@ -51,8 +46,9 @@ struct Options {
   std::string png;
   std::string frames;
   std::string gif;
+  std::string keys_file;
   unsigned long gif_last_ms = 0;
-  std::vector<ScriptKey> keys;
+  std::vector<platform::ScriptKey> keys;
 };
 
 bool parse_number(std::string_view text, unsigned long& value) {
@@ -60,40 +56,6 @@ bool parse_number(std::string_view text, unsigned long& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc{} && ptr == end;
-}
-
-// KEY is a printable character other than '#' and '@', or '#N' with N 0-255, either
-// optionally followed by '@T' with T >= 1.
-ScriptKey parse_key(std::string_view token, unsigned long previous_at) {
-  const auto bad = [&] {
-    return UsageError("malformed key: '" + platform::printable(token) + "'");
-  };
-  std::string_view code_part = token;
-  ScriptKey key{0, previous_at, false};
-  // The at-sign that starts the time is the last one, so "#64@3" and "x@3" both parse;
-  // a lone "@" is not a key.
-  if (const auto at = token.rfind('@'); at != std::string_view::npos && at > 0) {
-    unsigned long t = 0;
-    if (!parse_number(token.substr(at + 1), t) || t < 1) throw bad();
-    code_part = token.substr(0, at);
-    key.at = t;
-    key.timed = true;
-  }
-  if (code_part.size() == 1) {
-    const unsigned char c = static_cast<unsigned char>(code_part[0]);
-    if (c < 32 || c > 126 || c == '#' || c == '@') throw bad();
-    key.code = c;
-  } else if (code_part.size() > 1 && code_part[0] == '#') {
-    unsigned long n = 0;
-    if (!parse_number(code_part.substr(1), n) || n > 255) throw bad();
-    key.code = static_cast<std::uint8_t>(n);
-  } else {
-    throw bad();
-  }
-  if (key.timed && key.at < previous_at) {
-    throw UsageError("key times must not decrease: '" + platform::printable(token) + "'");
-  }
-  return key;
 }
 
 const char* const usage_text =
@@ -106,15 +68,18 @@ const char* const usage_text =
     "      --frames DIR  write every frame as DIR/frame-000001.png and on\n"
     "      --gif FILE    write every frame as one animated GIF, each for its time on view\n"
     "      --gif-last MS keep the last frame on view MS milliseconds longer in the GIF\n"
+    "      --keys FILE   press the keys of a keys file (- for standard input) instead\n"
+    "                    of KEYs\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
     "KEY is a printable character other than # and @, or #N with N a code from 0 to\n"
-    "255; KEY@T presses it just before the T-th kbhit call, and a KEY without @T at the\n"
-    "same moment as the key before it. A KEY that begins with - and is longer than one\n"
-    "character comes after --.\n";
+    "255; KEY@T presses it just before the T-th kbhit call, KEY@T+H at the H-th wait\n"
+    "after that call (a pose held, the pause, a getch with no key), and a KEY without\n"
+    "a moment at the same moment as the key before it. #quit closes the window. A KEY\n"
+    "that begins with - and is longer than one character comes after --.\n";
 
-enum : int { state_opt = 256, png_opt, frames_opt, gif_opt, gif_last_opt };
+enum : int { state_opt = 256, png_opt, frames_opt, gif_opt, gif_last_opt, keys_opt };
 
 constexpr const char* shorts = ":hV";
 constexpr option longs[] = {
@@ -125,6 +90,7 @@ constexpr option longs[] = {
     {"frames", required_argument, nullptr, frames_opt},
     {"gif", required_argument, nullptr, gif_opt},
     {"gif-last", required_argument, nullptr, gif_last_opt},
+    {"keys", required_argument, nullptr, keys_opt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -169,13 +135,33 @@ Options parse(const std::vector<std::string>& args) {
                            platform::printable(value) + "'");
         }
         break;
+      case keys_opt:
+        if (value.empty()) throw UsageError("--keys needs a file name, or - for standard input");
+        options.keys_file = value;
+        break;
       default:
         throw UsageError(app::cli::getopt_problem(opt, shorts, longs, argv.data()));
     }
   }
+  if (!options.keys_file.empty() && optind < argc) {
+    throw UsageError("keys come from --keys or the command line, not both: '" +
+                     platform::printable(argv[static_cast<std::size_t>(optind)]) + "'");
+  }
   for (int i = optind; i < argc; ++i) {
-    const unsigned long previous = options.keys.empty() ? 0 : options.keys.back().at;
-    options.keys.push_back(parse_key(argv[static_cast<std::size_t>(i)], previous));
+    const platform::Moment previous =
+        options.keys.empty() ? platform::Moment{} : options.keys.back().at;
+    platform::ScriptKey key;
+    std::string problem;
+    if (!platform::parse_key(argv[static_cast<std::size_t>(i)], previous, key, problem)) {
+      throw UsageError(problem);
+    }
+    options.keys.push_back(key);
+  }
+  if (!options.keys_file.empty()) {
+    std::string problem;
+    if (!platform::read_keys_file(options.keys_file, options.keys, problem)) {
+      throw Failure(problem);
+    }
   }
   // The program waits for a key before it can end, so a run without one cannot.
   if (options.keys.empty()) throw UsageError("no KEY given");
@@ -188,41 +174,34 @@ Options parse(const std::vector<std::string>& args) {
 // program waits for a key that is not pressed yet.
 class Script final : public platform::KeyScript {
  public:
-  Script(const std::vector<ScriptKey>& keys, unsigned long kbhit_limit)
+  Script(const std::vector<platform::ScriptKey>& keys, unsigned long kbhit_limit)
       : keys_(keys), kbhit_limit_(kbhit_limit) {}
 
   // Keys pressed at the start are in the buffer before the program runs.
-  void press_initial(platform::KeyBuffer& buffer) { press_due(0, buffer); }
+  void press_initial(platform::KeyBuffer& buffer) { keys_.reach({}, buffer); }
 
   void before_kbhit(unsigned long n, platform::KeyBuffer& buffer) override {
     if (n > kbhit_limit_) {
       throw Failure("more than " + std::to_string(kbhit_limit_) +
                     " kbhit calls: the run does not end");
     }
-    press_due(n, buffer);
+    keys_.reach({n, 0}, buffer);
   }
 
+  void at_hold(platform::Moment now, platform::KeyBuffer& buffer) override {
+    keys_.reach(now, buffer);
+  }
+
+  void on_key_wait(platform::Moment now, platform::KeyBuffer& buffer) override {
+    if (!keys_.next(now, buffer)) throw Failure("key script used up");
+  }
   void on_wait(unsigned long kbhits, platform::KeyBuffer& buffer) override {
-    if (next_ == keys_.size()) throw Failure("key script used up");
-    // The wait ends with the next key at once, whatever its time, together with the
-    // keys pressed at the same moment as it (those without a time of their own, and
-    // those with the same time) and any already due.
-    const unsigned long moment = keys_[next_].at;
-    press(buffer);
-    while (next_ < keys_.size() && keys_[next_].at == moment) press(buffer);
-    press_due(kbhits, buffer);
+    on_key_wait({kbhits, 0}, buffer);
   }
 
  private:
-  void press(platform::KeyBuffer& buffer) { buffer.push_char(keys_[next_++].code); }
-
-  void press_due(unsigned long n, platform::KeyBuffer& buffer) {
-    while (next_ < keys_.size() && keys_[next_].at <= n) press(buffer);
-  }
-
-  const std::vector<ScriptKey>& keys_;
+  platform::KeyPresser keys_;
   unsigned long kbhit_limit_;
-  std::size_t next_ = 0;
 };
 
 void write_frame(const platform::Framebuffer& frame, const std::string& path) {

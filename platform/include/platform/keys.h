@@ -29,18 +29,27 @@ class KeyBuffer {
   // Drops the keys waiting; a quit request stays.
   void clear();
 
- private:
-  bool push(std::uint8_t code, std::uint8_t scan);
-
+  // A key as it waits: its code, and for a key without a character (code 0) its scan
+  // code.
   struct Entry {
     std::uint8_t code;
     std::uint8_t scan;
   };
+  // For whoever watches the keys go by (a session being saved or played): the keys
+  // waiting, the i-th of them (0: the next to be read), and how many reads there were.
+  int size() const { return count_; }
+  Entry peek(int i) const { return ring_[static_cast<std::size_t>((head_ + i) % capacity)]; }
+  unsigned long reads() const { return reads_; }
+
+ private:
+  bool push(std::uint8_t code, std::uint8_t scan);
+
   std::array<Entry, capacity> ring_{};
   int head_ = 0;
   int count_ = 0;
   std::uint8_t pending_scan_ = 0;
   bool quitting_ = false;
+  unsigned long reads_ = 0;
 };
 
 // The key that a quit request reads as (Esc).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/key_script.h"
 
 namespace platform {
 
@@ -20,6 +21,10 @@ class KeyScript {
   // getch found the buffer empty after `kbhits` kbhit calls: put at least one key in.
   // A script that has no key left throws (the run cannot go on).
   virtual void on_wait(unsigned long kbhits, KeyBuffer& keys) = 0;
+  // The same wait, with its moment (key_script.h) for scripts that count waits.
+  virtual void on_key_wait(Moment now, KeyBuffer& keys) { on_wait(now.kbhit, keys); }
+  // At a hold or the pause, with its moment.
+  virtual void at_hold(Moment /*now*/, KeyBuffer& /*keys*/) {}
 };
 
 class TraceDevice final : public Device {
@@ -35,7 +40,7 @@ class TraceDevice final : public Device {
   // The last frame presented while keeping; black before.
   const Framebuffer& last_frame() const { return last_frame_; }
   unsigned long frames() const { return frames_; }
-  unsigned long kbhit_calls() const { return kbhits_; }
+  unsigned long kbhit_calls() const { return moments_.now().kbhit; }
 
   bool open(std::string& reason) override;
   void close() override;
@@ -51,7 +56,7 @@ class TraceDevice final : public Device {
   bool keep_last_ = false;
   Framebuffer last_frame_{};
   unsigned long frames_ = 0;
-  unsigned long kbhits_ = 0;
+  MomentCounter moments_;
   Time now_{};
 };
 
