@@ -1,13 +1,13 @@
-// The page in the system's headless Chromium: key to changed canvas, pose holds while
-// walking, the CPU of the page's renderer process idle and walking, and what the page
-// costs to load.
+// The page in the system's headless Chromium: what the page costs to load, first and
+// again, and how soon it shows and takes a key on a slow network; key to changed canvas,
+// pose holds while walking, the CPU of the page's renderer process idle and walking.
 //   node bench/web/page_bench.mjs WEB_DIR [--quick] [--rows]
 // --rows prints tab-separated rows (label, measured, target, verdict) for bench/run;
 // without it, a readable list.
 import { readdir, readFile } from 'node:fs/promises';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { openPage, start, until } from '../../tests/web/browser.mjs';
+import { networks, openPage, start, until } from '../../tests/web/browser.mjs';
 
 const args = process.argv.slice(2);
 const webDir = args.find((a) => !a.startsWith('--'));
@@ -101,16 +101,59 @@ async function cpuShare(rootPid, seconds) {
   return share;
 }
 
+// Opens the page in a tab of the context and waits for the first key wait; resolves with
+// the tab and the times (ms from the start of the navigation) of the first paint and the
+// first key wait. The key wait is seen by a test every 10 ms in the page.
+async function visit(context, conditions) {
+  const page = await context.newPage();
+  if (conditions) await page.emulateNetworkConditions(conditions);
+  await page.goto(env.server.url, { timeout: 120000 });
+  await until(page, 'the first key wait', () => window.stickwalk.waits >= 1 &&
+    (window.firstWait ??= performance.now()), undefined, 120000);
+  const times = await page.evaluate(() => ({
+    paint: performance.getEntriesByName('first-paint')[0]?.startTime,
+    key: window.firstWait,
+  }));
+  return { page, times };
+}
+
+// What a first and a second visit cost, and how soon the page shows and takes a key
+// over DevTools' Slow 3G (400 kbit/s down, 2 s of latency a request).
+async function loading() {
+  const kb = (n) => `${(n / 1024).toFixed(1)} KiB (${n} bytes)`;
+  const context = await env.browser.createBrowserContext();
+  let sent = env.server.sent.bytes;
+  const { page } = await visit(context);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await until(page, 'the service worker', () => navigator.serviceWorker.controller !== null);
+  const first = env.server.sent.bytes - sent;
+  row('first visit, sent over the wire (compressed)', kb(first), '≤ 90 KB',
+    first <= 90 * 1000 ? 'met' : 'missed');
+  sent = env.server.sent.bytes;
+  await visit(context);
+  const second = env.server.sent.bytes - sent;
+  row('second visit, sent over the wire', `${second} bytes`, '0 bytes', second === 0 ? 'met' : 'missed');
+  await context.close();
+
+  const runs = [];
+  for (let i = 0; i < (quick ? 1 : 3); ++i) {
+    const c = await env.browser.createBrowserContext();
+    runs.push((await visit(c, networks['Slow 3G'])).times);
+    await c.close();
+  }
+  const s = (v) => `${(v / 1000).toFixed(2)} s`;
+  const paint = median(runs.map((r) => r.paint));
+  const key = median(runs.map((r) => r.key));
+  row(`Slow 3G: first paint, median of ${runs.length}`, s(paint), '≤ 1.5 s', paint <= 1500 ? 'met' : 'missed');
+  row(`Slow 3G: first key wait, median of ${runs.length}`, s(key), '≤ 5 s', key <= 5000 ? 'met' : 'missed');
+}
+
 const env = await start(webDir);
 let status = 0;
 try {
-  const sent = env.server.sent.bytes;
+  await loading();
   const page = await openPage(env);
   await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
-  const loaded = env.server.sent.bytes - sent;
-  row('transferred size of index.html, stickwalk.js and stickwalk.wasm',
-    `${(loaded / 1024).toFixed(1)} KiB (${loaded} bytes)`, '≤ 250 KB',
-    loaded <= 250 * 1000 ? 'met' : 'missed');
 
   // Every frame's time, and each key's time as the page sees its keydown (the event's
   // own time stamp, taken when the browser made it).

@@ -7,6 +7,9 @@ import { join } from 'node:path';
 import { launchChromium } from './engines.mjs';
 import { serve } from './serve.mjs';
 
+// DevTools' network profiles ('Slow 3G', 'Fast 3G', ...), for page.emulateNetworkConditions.
+export { PredefinedNetworkConditions as networks } from 'puppeteer-core';
+
 // Starts the server and the browser. Returns { browser, server, close() }.
 export async function start(webDir) {
   const server = await serve(webDir);
