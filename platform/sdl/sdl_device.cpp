@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/keymap.h"
+#include "platform/printable.h"
 #include "platform/screenshot.h"
 #include "presenter.h"
 #include "quit_signals.h"
@@ -372,7 +373,7 @@ void SdlDevice::Impl::end_pause() {
 void SdlDevice::Impl::screenshot() {
   std::string result;
   if (save_screenshot(presenter.shown(), result)) {
-    std::fprintf(stderr, "stickwalk: saved %s\n", result.c_str());
+    std::fprintf(stderr, "stickwalk: saved %s\n", printable(result, PATH_MAX).c_str());
   } else {
     std::fprintf(stderr, "stickwalk: screenshot not saved: %s\n", result.c_str());
   }

@@ -1,5 +1,7 @@
 #include "trace_line.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -105,15 +107,68 @@ char* escape(std::string_view text, char* out) {
 
 namespace platform {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two or more bytes that starts
+// `text`, or 0: an ASCII byte, a stray or truncated one, an overlong form, a surrogate,
+// a code point past U+10FFFF, and a C1 control (U+0080 to U+009F, which terminals
+// obey as they do ESC) all give 0.
+std::size_t utf8_sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t n = 0;
+  unsigned char low = 0x80;   // the range of the second byte, narrowed where the lead
+  unsigned char high = 0xbf;  // alone would allow an overlong or excluded form
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    n = 2;
+    if (lead == 0xc2) low = 0xa0;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    n = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    n = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (text.size() < n || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return n;
+}
+
+bool utf8_locale() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+}
+
+}  // namespace
+
 std::string printable(std::string_view text, std::size_t limit) {
+  // Characters are kept as they are only where the terminal reads them as such.
+  const bool keep_utf8 = utf8_locale();
   std::string out;
+  std::size_t shown = 0;  // characters so far, one for each escape or UTF-8 sequence
   std::size_t i = 0;
-  for (; i < text.size(); ++i) {
+  while (i < text.size()) {
+    const std::size_t n = keep_utf8 ? utf8_sequence(text.substr(i)) : 0;
+    if (n != 0) {
+      if (shown + 1 > limit) break;
+      out.append(text.substr(i, n));
+      shown += 1;
+      i += n;
+      continue;
+    }
     char escaped[4];
     const char* end = detail::escape(text.substr(i, 1), escaped);
-    const auto n = static_cast<std::size_t>(end - escaped);
-    if (out.size() + n > limit) break;
-    out.append(escaped, n);
+    const auto size = static_cast<std::size_t>(end - escaped);
+    if (shown + size > limit) break;
+    out.append(escaped, size);
+    shown += size;
+    ++i;
   }
   if (i < text.size()) out += "...";
   return out;

@@ -305,11 +305,13 @@ TEST_F(Capture, ReplayRecordingHoldsTheReplayFrames) {
 
 // PrintScreen saves the screen itself (640x480, the palette's colours) whatever the
 // window's size, names it by the time with a suffix when the name is taken, and says
-// where on standard error; the program never sees the key.
+// where on standard error; the program never sees the key. The line shows the folder's
+// name as a UTF-8 terminal would, but with its control bytes escaped.
 TEST_F(Capture, PrintScreenSavesTheScreenAsTheReplayShowsIt) {
-  const fs::path pictures = dir_ / "pictures";
+  const fs::path pictures = dir_ / "Bilder \xc3\xa9t\xc3\xa9\x1b[2J\n";
+  const std::string shown = (dir_ / "Bilder \xc3\xa9t\xc3\xa9\\x1b[2J\\n").string();
   fs::create_directories(pictures);
-  start({"--scale", "2"}, {"XDG_PICTURES_DIR=" + pictures.string()});
+  start({"--scale", "2"}, {"XDG_PICTURES_DIR=" + pictures.string(), "LC_ALL=C.UTF-8"});
   session_->type({"t"});
   const Image turned = replay({"t@1", "q@2"}).last;
   expect_screen(turned, "turned");
@@ -346,8 +348,7 @@ TEST_F(Capture, PrintScreenSavesTheScreenAsTheReplayShowsIt) {
   }
   const std::string err = session_->stderr_text();
   for (const std::string& n : names) {
-    EXPECT_NE(err.find("stickwalk: saved " + (pictures / n).string() + "\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("stickwalk: saved " + shown + "/" + n + "\n"), std::string::npos) << err;
   }
 }
 

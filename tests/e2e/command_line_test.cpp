@@ -171,6 +171,7 @@ TEST(CommandLine, Messages) {
   };
   const std::string sw = "stickwalk: ";
   const std::string rp = "stickwalk-replay: ";
+  const std::string scale = "--scale takes a whole number from 1 to 16, or fit, not ";
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -212,6 +213,28 @@ TEST(CommandLine, Messages) {
        2,
        rp + "--frames /nonexistent/f: No such file or directory"},
       {REPLAY_BIN, {"--frames", "/dev/null", "q"}, 2, rp + "--frames /dev/null: Not a directory"},
+      // Text from outside keeps its characters where the terminal reads UTF-8; control
+      // bytes (C1 among them) and bytes that are no UTF-8 (stray, overlong, surrogate,
+      // cut short) are escaped, and everything but ASCII is where it does not.
+      {STICKWALK_BIN,
+       {"--scale", "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80"},
+       2,
+       sw + scale + "'caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80'",
+       Out::pipe,
+       {"LC_ALL=C.UTF-8"}},
+      {STICKWALK_BIN,
+       {"--scale", "\xc2\x9b\x1b\xff\xc0\xaf\xed\xa0\x80\xe2\x86"},
+       2,
+       sw + scale + "'\\xc2\\x9b\\x1b\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xe2\\x86'",
+       Out::pipe,
+       {"LANG=C.UTF-8"}},
+      {STICKWALK_BIN, {"--scale", "caf\xc3\xa9"}, 2, sw + scale + "'caf\\xc3\\xa9'"},
+      {REPLAY_BIN,
+       {"--png", "/nonexistent/\xc3\xa9\n.png", "q"},
+       2,
+       rp + "--png /nonexistent/\xc3\xa9\\n.png: No such file or directory",
+       Out::pipe,
+       {"LC_CTYPE=C.UTF-8"}},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{row.program};
