@@ -1,6 +1,6 @@
 // The page as a server sends it and as a browser keeps it, in Chromium: compressed
-// copies, cache headers and revalidation, a second visit, no network, a new build over a
-// kept one; and axe-core's accessibility rules over the page.
+// copies, cache headers and revalidation, a second visit, installing it as an app, no
+// network, a new build over a kept one; and axe-core's accessibility rules over the page.
 //   node --test served_test.mjs      with STICKWALK_WEB (the built page's directory) set
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
@@ -138,6 +138,28 @@ describe('in the browser', () => {
     assert.equal(env.server.sent.bytes - again, 0, 'bytes sent for two more visits');
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  test('the browser can install it as an app, from the manifest the page names', async () => {
+    // Not in a context of its own: a browser installs nothing from a private window.
+    const page = await env.browser.newPage();
+    await visit(page);
+    const cdp = await page.createCDPSession();
+    const { errors, data } = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(errors, []);
+    const manifest = JSON.parse(data);
+    assert.equal(manifest.display, 'fullscreen');
+    assert.equal(manifest.orientation, 'landscape');
+    // Every icon it names is there, a PNG of the size it says.
+    for (const icon of manifest.icons) {
+      const r = await get(icon.src);
+      assert.equal(r.status, 200, icon.src);
+      const [w, h] = [r.body.readUInt32BE(16), r.body.readUInt32BE(20)];
+      assert.equal(`${w}x${h}`, icon.sizes, icon.src);
+    }
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    await page.close();
   });
 
   test('with no network, the kept page starts and takes keys', async () => {
