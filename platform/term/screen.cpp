@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string_view>
 
 namespace platform::term {
@@ -18,9 +19,8 @@ constexpr int screen_h = Framebuffer::height;
 constexpr int glyph_h = 16;  // a console text row, in pixels
 constexpr int ink = 7;       // console text colour
 constexpr int tab_width = 8;
-constexpr int min_picture_rows = 8;  // text never takes the picture's last rows
-constexpr int cell_px = 8;           // libchafa matches symbols on 8x8 pixels a cell
-constexpr int tile_cols = 8, tile_rows = 4;
+constexpr int min_picture_rows = 8;                  // text never takes the picture's last rows
+constexpr int tile_cols = 8, default_tile_rows = 4;  // image tiles, in cells
 // A terminal that shows images but does not tell its cells' size in pixels.
 constexpr int default_cell_px_w = 10, default_cell_px_h = 20;
 
@@ -130,65 +130,23 @@ Layout fit(const Size& size, int text_rows, int first_pixel_row) {
   return l;
 }
 
-// Symbol mode converts the picture in tiles of cells, each its own canvas fed with
-// exactly 8x8 pixels a cell (the size libchafa matches symbols at), scaled from the
-// screen here; a frame converts only the tiles under what changed.
-struct Screen::Tile {
-  int x = 0, y = 0, w = 0, h = 0;          // in cells, within the picture
-  int sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // the screen pixels it shows (inclusive)
-  ChafaCanvas* canvas = nullptr;
-};
-
-struct Screen::Chafa {
-  ChafaSymbolMap* symbols = nullptr;
-  ChafaCanvasConfig* config = nullptr;
-  ChafaTermInfo* info = nullptr;
-  std::vector<Screen::Tile> tiles;
-  std::vector<int> column_of;         // picture pixel column -> screen column
-  std::vector<int> row_of;            // picture pixel row -> screen row
-  std::vector<std::uint8_t> scratch;  // one tile's pixels, RGBA
-  int cell_w = 8, cell_h = 8;         // picture pixels a cell
-  std::vector<std::size_t> dirty;     // images: the tiles to send
-
-  void drop_canvases() {
-    for (Screen::Tile& t : tiles) chafa_canvas_unref(t.canvas);
-    tiles.clear();
-    if (config != nullptr) chafa_canvas_config_unref(config);
-    config = nullptr;
+void Screen::Spans::make(int first, int length, int units) {
+  begin.resize(static_cast<std::size_t>(std::max(units, 0)));
+  end.resize(begin.size());
+  for (int i = 0; i < units; ++i) {
+    const int b = first + i * length / units;
+    // A unit narrower than a pixel (more units than pixels) still shows the one under it.
+    const int e = std::max(first + (i + 1) * length / units, b + 1);
+    begin[static_cast<std::size_t>(i)] = b;
+    end[static_cast<std::size_t>(i)] = e;
   }
-  ~Chafa() {
-    drop_canvases();
-    if (symbols != nullptr) chafa_symbol_map_unref(symbols);
-    if (info != nullptr) chafa_term_info_unref(info);
-  }
-};
+}
 
 Screen::Screen(Mode mode)
     : mode_(mode),
-      chafa_(std::make_unique<Chafa>()),
       text_(static_cast<std::size_t>(text_cols * text_max_rows), ' '),
       text_place_(static_cast<std::size_t>(text_cols * text_max_rows), -1),
-      text_first_line_(static_cast<std::size_t>(text_max_rows), 0),
-      converted_(std::make_unique<Framebuffer>()) {
-  chafa_->symbols = chafa_symbol_map_new();
-  // Braille gives 2x4 dots a cell, the finest for thin lines. The Linux console's fonts
-  // have no braille, but half and whole blocks.
-  const int tags = mode_.braille
-                       ? CHAFA_SYMBOL_TAG_BRAILLE | CHAFA_SYMBOL_TAG_SPACE
-                       : CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE;
-  chafa_symbol_map_add_by_tags(chafa_->symbols, static_cast<ChafaSymbolTags>(tags));
-  chafa_set_n_threads(1);  // frames are small; threads would cost more than they save
-  if (mode_.pixels != Pixels::symbols) {
-    // The terminal's own sequences, with whatever it lacks from libchafa's defaults (the
-    // image sequences of the mode asked for among them).
-    gchar** env = g_get_environ();
-    chafa_->info = chafa_term_db_detect(chafa_term_db_get_default(), env);
-    g_strfreev(env);
-    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-    chafa_term_info_supplement(chafa_->info, fallback);
-    chafa_term_info_unref(fallback);
-  }
-}
+      text_first_line_(static_cast<std::size_t>(text_max_rows), 0) {}
 
 Screen::~Screen() = default;
 
@@ -214,89 +172,64 @@ void Screen::relayout() {
   const int first_pixel_row = text_shown_ * glyph_h;
   layout_ = fit(usable, text_rows, first_pixel_row);
 
-  chafa_->drop_canvases();
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, layout_.w, layout_.h);
-  // Symbols are matched in full colour and their colours then taken to the palette's.
-  if (mode_.colours == Colours::none) {
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_FGBG);
-  } else if (symbols || mode_.colours == Colours::direct) {
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-  } else {
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
-  }
-  switch (mode_.pixels) {
-    case Pixels::symbols:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-      break;
-    case Pixels::sixels:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-      break;
-    case Pixels::kitty:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
-      break;
-  }
-  chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
-  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_work_factor(config, 0.2f);
+  // Braille has 2x4 dots a cell; the Linux console's fonts have no braille, but half
+  // and whole blocks, which show a cell's quarters. Images have the terminal's own
+  // cell size, or a guess when the terminal does not say.
   if (symbols) {
-    // Dots in the ink's colour over the black screen: a background per cell would turn
-    // to grey wherever lines crowd, and cost a colour change for every such cell.
-    chafa_canvas_config_set_fg_only_enabled(config, TRUE);
+    unit_w_ = 2;
+    unit_h_ = mode_.braille ? 4 : 2;
+  } else {
+    unit_w_ = size_.width_px > 0 ? std::max(size_.width_px / size_.cols, 1) : default_cell_px_w;
+    unit_h_ = size_.height_px > 0 ? std::max(size_.height_px / size_.rows, 1) : default_cell_px_h;
   }
-  chafa_canvas_config_set_bg_color(config, 0x000000);
-  chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
-  chafa_->config = config;
-  // Cells of 8x8 pixels for symbols (the size libchafa matches them at); for images the
-  // terminal's own cell size, or libchafa's guess when the terminal does not say.
-  int cw = cell_px, ch = cell_px;
+  across_.make(0, screen_w, layout_.w * unit_w_);
+  down_.make(layout_.first_pixel_row, screen_h - layout_.first_pixel_row, layout_.h * unit_h_);
+
+  tiles_.clear();
   if (!symbols) {
-    cw = size_.width_px > 0 ? std::max(size_.width_px / size_.cols, 1) : default_cell_px_w;
-    ch = size_.height_px > 0 ? std::max(size_.height_px / size_.rows, 1) : default_cell_px_h;
-    chafa_canvas_config_set_cell_geometry(config, cw, ch);
-  }
-  chafa_->cell_w = cw;
-  chafa_->cell_h = ch;
-  const int pw = layout_.w * cw, ph = layout_.h * ch;
-  const int src_h = screen_h - layout_.first_pixel_row;
-  // Each picture pixel shows the screen pixel under its centre.
-  chafa_->column_of.resize(static_cast<std::size_t>(pw));
-  for (int x = 0; x < pw; ++x) {
-    chafa_->column_of[static_cast<std::size_t>(x)] =
-        std::min((2 * x + 1) * screen_w / (2 * pw), screen_w - 1);
-  }
-  chafa_->row_of.resize(static_cast<std::size_t>(ph));
-  for (int y = 0; y < ph; ++y) {
-    chafa_->row_of[static_cast<std::size_t>(y)] =
-        layout_.first_pixel_row + std::min((2 * y + 1) * src_h / (2 * ph), src_h - 1);
-  }
-  for (int ty = 0; ty < layout_.h; ty += tile_rows) {
-    for (int tx = 0; tx < layout_.w; tx += tile_cols) {
-      Tile t;
-      t.x = tx;
-      t.y = ty;
-      t.w = std::min(tile_cols, layout_.w - tx);
-      t.h = std::min(tile_rows, layout_.h - ty);
-      t.sx0 = chafa_->column_of[static_cast<std::size_t>(tx * cw)];
-      t.sx1 = chafa_->column_of[static_cast<std::size_t>((tx + t.w) * cw - 1)];
-      t.sy0 = chafa_->row_of[static_cast<std::size_t>(ty * ch)];
-      t.sy1 = chafa_->row_of[static_cast<std::size_t>((ty + t.h) * ch - 1)];
-      chafa_canvas_config_set_geometry(config, t.w, t.h);
-      t.canvas = chafa_canvas_new(config);
-      chafa_->tiles.push_back(t);
+    // Tiles of 8 cells across. A sixel band is 6 pixels tall, and an image whose
+    // height is not a multiple of 6 is cut short or shown taller than its cells, so
+    // sixel tiles are a number of rows whose pixels are a multiple of 6 (and about
+    // 48 pixels or more); where the picture's rows do not divide into such tiles, the
+    // last row of tiles starts higher and overlaps the one above with the same pixels.
+    int tile_rows = std::min(default_tile_rows, layout_.h);
+    if (mode_.pixels == Pixels::sixels) {
+      const int whole = 6 / std::gcd(unit_h_, 6);  // fewest rows of whole bands
+      tile_rows = whole;
+      while (tile_rows * unit_h_ < 48) tile_rows += whole;
+      if (tile_rows > layout_.h) tile_rows = std::max(layout_.h / whole * whole, 1);
+      tile_rows = std::min(tile_rows, layout_.h);
     }
+    for (int ty = 0; ty < layout_.h; ty += tile_rows) {
+      const bool overlap = mode_.pixels == Pixels::sixels && ty + tile_rows > layout_.h;
+      const int y = overlap ? layout_.h - tile_rows : ty;
+      const int h = std::min(tile_rows, layout_.h - y);
+      for (int tx = 0; tx < layout_.w; tx += tile_cols) {
+        Tile t;
+        t.x = tx;
+        t.y = y;
+        t.w = std::min(tile_cols, layout_.w - tx);
+        t.h = h;
+        t.sx0 = across_.begin[static_cast<std::size_t>(t.x * unit_w_)];
+        t.sx1 = across_.end[static_cast<std::size_t>((t.x + t.w) * unit_w_ - 1)];
+        t.sy0 = down_.begin[static_cast<std::size_t>(t.y * unit_h_)];
+        t.sy1 = down_.end[static_cast<std::size_t>((t.y + t.h) * unit_h_ - 1)];
+        tiles_.push_back(t);
+      }
+    }
+    image_.assign(across_.begin.size() * down_.begin.size(), 0);
+  } else {
+    image_.clear();
   }
-  chafa_->scratch.assign(static_cast<std::size_t>(tile_cols * tile_rows * cw * ch * 4), 0xFF);
-  chafa_->dirty.clear();
-  chafa_->dirty.reserve(chafa_->tiles.size());
+  dirty_.clear();
+  dirty_.reserve(tiles_.size());
 
   const std::size_t cells =
       static_cast<std::size_t>(std::max(size_.cols, 0) * std::max(size_.rows, 0));
   next_.assign(cells, Cell{});
   shown_.assign(cells, Cell{});
   picture_.assign(static_cast<std::size_t>(layout_.w * layout_.h), Cell{});
-  have_converted_ = false;
+  convert_whole_ = true;
   text_changed_ = true;
   invalidate();
 }
@@ -414,101 +347,150 @@ const Cell& Screen::cell(int x, int y) const {
 void Screen::convert(const Framebuffer& frame, Rect changed) {
   const int top = layout_.first_pixel_row;
   // The screen pixels to look at: all of the picture's the first time, else what the
-  // caller says changed (each tile in it is compared before it is converted again).
-  int y0 = top, y1 = screen_h - 1, x0 = 0, x1 = screen_w - 1;
-  if (have_converted_) {
-    const Rect area = intersected(changed, Rect{0, top, screen_w, screen_h - top});
-    if (area.empty()) return;
-    x0 = area.x;
-    x1 = area.x + area.w - 1;
-    y0 = area.y;
-    y1 = area.y + area.h - 1;
-  }
-  const bool all = !have_converted_;
-  auto copy_changed = [&] {
-    for (int y = y0; y <= y1; ++y) {
-      std::copy_n(&frame.pixels[static_cast<std::size_t>(y * screen_w + x0)], x1 - x0 + 1,
-                  &converted_->pixels[static_cast<std::size_t>(y * screen_w + x0)]);
-    }
-    have_converted_ = true;
+  // caller says changed.
+  Rect area{0, top, screen_w, screen_h - top};
+  if (!convert_whole_) area = intersected(changed, area);
+  if (area.empty()) return;
+  if (mode_.pixels == Pixels::symbols) {
+    convert_cells(frame, area);
     image_changed_ = true;
-  };
+  } else {
+    convert_tiles(frame, area);
+  }
+  convert_whole_ = false;
+}
 
-  const bool symbols = mode_.pixels == Pixels::symbols;
-  const int cw = chafa_->cell_w, ch = chafa_->cell_h;
-  for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) {
-    const Tile& t = chafa_->tiles[i];
-    if (t.sx1 < x0 || t.sx0 > x1 || t.sy1 < y0 || t.sy0 > y1) continue;
-    if (!all && !tile_changed(t, frame)) continue;
-    const int pw = t.w * cw, ph = t.h * ch;
-    std::uint8_t* dst = chafa_->scratch.data();
-    for (int y = 0; y < ph; ++y) {
-      const int sy = chafa_->row_of[static_cast<std::size_t>(t.y * ch + y)];
-      const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(sy * screen_w)];
-      const int* cols = &chafa_->column_of[static_cast<std::size_t>(t.x * cw)];
-      for (int x = 0; x < pw; ++x, dst += 4) {
-        const std::uint8_t index = src[cols[x]] & 0x0F;
-        if (symbols) {
-          // Shapes only: libchafa sees what is drawn as white on black, whatever its
-          // colour, so a dark colour is not taken for the background; each cell's
-          // colour is chosen here.
-          const std::uint8_t v = index != 0 ? 0xFF : 0x00;
-          dst[0] = dst[1] = dst[2] = v;
+namespace {
+
+// The braille dot for the unit (i, j) of a cell's 2x4.
+unsigned braille_bit(int i, int j) {
+  if (j == 3) return i == 0 ? 0x40u : 0x80u;
+  return 1u << (j + 3 * i);
+}
+
+// The block that shows a cell's lit quarters (1 top left, 2 top right, 4 bottom left,
+// 8 bottom right): the smallest of the console's blocks that covers them all.
+char32_t block_for(unsigned quarters) {
+  switch (quarters) {
+    case 0:
+      return U' ';
+    case 1:
+    case 2:
+    case 3:
+      return U'\u2580';  // upper half
+    case 4:
+    case 8:
+    case 12:
+      return U'\u2584';  // lower half
+    case 5:
+      return U'\u258C';  // left half
+    case 10:
+      return U'\u2590';  // right half
+    default:
+      return U'\u2588';  // full block
+  }
+}
+
+// The colour most of the drawn (not black) pixels counted have; 0 when none is drawn.
+int most_drawn(const std::array<int, 16>& count) {
+  int best = 0, most = 0;
+  for (int c = 1; c < 16; ++c) {
+    if (count[static_cast<std::size_t>(c)] > most) {
+      best = c;
+      most = count[static_cast<std::size_t>(c)];
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Each cell's symbol lights the dots (or quarters) whose screen area holds any drawn
+// pixel, so a line stays whole however thin it is against the cells; the cell's colour
+// is the one most of the drawn pixels under it have, a cell showing only one.
+void Screen::convert_cells(const Framebuffer& frame, Rect area) {
+  const int ax1 = area.x + area.w, ay1 = area.y + area.h;
+  for (int cy = 0; cy < layout_.h; ++cy) {
+    const int u0 = cy * unit_h_, u1 = u0 + unit_h_ - 1;
+    if (down_.end[static_cast<std::size_t>(u1)] <= area.y ||
+        down_.begin[static_cast<std::size_t>(u0)] >= ay1) {
+      continue;
+    }
+    for (int cx = 0; cx < layout_.w; ++cx) {
+      const int v0 = cx * unit_w_, v1 = v0 + unit_w_ - 1;
+      if (across_.end[static_cast<std::size_t>(v1)] <= area.x ||
+          across_.begin[static_cast<std::size_t>(v0)] >= ax1) {
+        continue;
+      }
+      std::array<int, 16> count{};
+      unsigned lit = 0;
+      for (int j = 0; j < unit_h_; ++j) {
+        const auto uy = static_cast<std::size_t>(u0 + j);
+        for (int i = 0; i < unit_w_; ++i) {
+          const auto ux = static_cast<std::size_t>(v0 + i);
+          int drawn = 0;
+          for (int y = down_.begin[uy]; y < down_.end[uy]; ++y) {
+            const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * screen_w)];
+            for (int x = across_.begin[ux]; x < across_.end[ux]; ++x) {
+              const int c = row[x] & 0x0F;
+              ++count[static_cast<std::size_t>(c)];
+              drawn |= c;
+            }
+          }
+          if (drawn != 0) lit |= mode_.braille ? braille_bit(i, j) : 1u << (j * 2 + i);
+        }
+      }
+      Cell& c = picture_[static_cast<std::size_t>(cy * layout_.w + cx)];
+      if (lit == 0) {
+        c.ch = U' ';
+      } else if (mode_.braille) {
+        c.ch = static_cast<char32_t>(0x2800 + lit);
+      } else {
+        c.ch = block_for(lit);
+      }
+      // A space's ink is never seen.
+      c.fg = colour_of(mode_.colours, lit == 0 ? ink : most_drawn(count));
+      c.bg = colour_of(mode_.colours, 0);
+    }
+  }
+}
+
+// Each image pixel shows the colour most of the drawn pixels under it have (black where
+// none is drawn); a tile whose pixels come out as they were is not sent again.
+void Screen::convert_tiles(const Framebuffer& frame, Rect area) {
+  const int ax1 = area.x + area.w, ay1 = area.y + area.h;
+  const std::size_t pw = across_.begin.size();
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    const Tile& t = tiles_[i];
+    if (t.sx1 <= area.x || t.sx0 >= ax1 || t.sy1 <= area.y || t.sy0 >= ay1) continue;
+    bool changed = convert_whole_;
+    const int px0 = t.x * unit_w_, px1 = (t.x + t.w) * unit_w_;
+    const int py0 = t.y * unit_h_, py1 = (t.y + t.h) * unit_h_;
+    for (int py = py0; py < py1; ++py) {
+      const int y0 = down_.begin[static_cast<std::size_t>(py)];
+      const int y1 = down_.end[static_cast<std::size_t>(py)];
+      std::uint8_t* dst = &image_[static_cast<std::size_t>(py) * pw];
+      for (int px = px0; px < px1; ++px) {
+        const int x0 = across_.begin[static_cast<std::size_t>(px)];
+        const int x1 = across_.end[static_cast<std::size_t>(px)];
+        std::uint8_t c;
+        if (x1 - x0 == 1 && y1 - y0 == 1) {
+          c = frame.at(x0, y0) & 0x0F;
         } else {
-          const Rgb c = palette[index];
-          dst[0] = c.r;
-          dst[1] = c.g;
-          dst[2] = c.b;
+          std::array<int, 16> count{};
+          for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) ++count[frame.at(x, y) & 0x0F];
+          }
+          c = static_cast<std::uint8_t>(most_drawn(count));
+        }
+        if (dst[px] != c) {
+          dst[px] = c;
+          changed = true;
         }
       }
     }
-    chafa_canvas_draw_all_pixels(t.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, chafa_->scratch.data(),
-                                 pw, ph, pw * 4);
-    if (!symbols) {
-      chafa_->dirty.push_back(i);
-      continue;
-    }
-    for (int y = 0; y < t.h; ++y) {
-      for (int x = 0; x < t.w; ++x) {
-        Cell& c = picture_[static_cast<std::size_t>((t.y + y) * layout_.w + t.x + x)];
-        c.ch = chafa_canvas_get_char_at(t.canvas, x, y);
-        // An empty braille pattern is a space; a space's ink is never seen.
-        if (c.ch == U'\u2800') c.ch = U' ';
-        c.fg = c.ch == U' ' ? colour_of(mode_.colours, ink)
-                            : colour_of(mode_.colours, ink_under(t.x + x, t.y + y, frame));
-        c.bg = colour_of(mode_.colours, 0);
-      }
-    }
+    if (changed) dirty_.push_back(i);
   }
-  copy_changed();
-}
-
-// The colour most of the drawn (not black) pixels under a picture cell have: a cell
-// shows one colour, and an average of the colours under it would be none of the
-// palette's.
-int Screen::ink_under(int cx, int cy, const Framebuffer& frame) const {
-  std::array<int, 16> count{};
-  for (int y = 0; y < cell_px; ++y) {
-    const int sy = chafa_->row_of[static_cast<std::size_t>(cy * cell_px + y)];
-    for (int x = 0; x < cell_px; ++x) {
-      const int sx = chafa_->column_of[static_cast<std::size_t>(cx * cell_px + x)];
-      ++count[frame.at(sx, sy) & 0x0F];
-    }
-  }
-  count[0] = 0;
-  return static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
-}
-
-// Whether any screen pixel that the tile shows differs from the last conversion.
-bool Screen::tile_changed(const Tile& t, const Framebuffer& frame) const {
-  for (int y = t.sy0; y <= t.sy1; ++y) {
-    const auto at = static_cast<std::ptrdiff_t>(y * screen_w + t.sx0);
-    if (!std::equal(frame.pixels.begin() + at, frame.pixels.begin() + at + (t.sx1 - t.sx0 + 1),
-                    converted_->pixels.begin() + at)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void Screen::compose() {
@@ -609,27 +591,27 @@ void Screen::emit_image(std::string& out, bool whole) {
   if (whole) {
     // The cells were cleared just before; kitty keeps its images apart from them.
     if (mode_.pixels == Pixels::kitty) out += kitty_delete_images;
-    chafa_->dirty.clear();
-    for (std::size_t i = 0; i < chafa_->tiles.size(); ++i) chafa_->dirty.push_back(i);
+    dirty_.clear();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) dirty_.push_back(i);
   }
-  for (const std::size_t i : chafa_->dirty) {
-    const Tile& t = chafa_->tiles[i];
+  const std::size_t pw = across_.begin.size();
+  for (const std::size_t i : dirty_) {
+    const Tile& t = tiles_[i];
     out += "\x1b[";
     append_number(static_cast<unsigned>(layout_.y + t.y + 1), out);
     out += ';';
     append_number(static_cast<unsigned>(layout_.x + t.x + 1), out);
     out += 'H';
+    const Indexed picture{&image_[static_cast<std::size_t>(t.y * unit_h_) * pw +
+                                  static_cast<std::size_t>(t.x * unit_w_)],
+                          t.w * unit_w_, t.h * unit_h_, static_cast<int>(pw)};
     if (mode_.pixels == Pixels::kitty) {
-      const std::string begin =
-          "\x1b_Ga=T,q=2,C=1,i=" + std::to_string(i + 1) + ",f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
-      chafa_term_info_set_seq(chafa_->info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
-                              begin.c_str(), nullptr);
+      kitty_.append(picture, static_cast<unsigned>(i + 1), t.w, t.h, out);
+    } else {
+      sixels_.append(picture, out);
     }
-    GString* image = chafa_canvas_print(t.canvas, chafa_->info);
-    out.append(image->str, image->len);
-    g_string_free(image, TRUE);
   }
-  chafa_->dirty.clear();
+  dirty_.clear();
 }
 
 void Screen::draw(const Framebuffer& frame, std::string& out, Rect changed) {

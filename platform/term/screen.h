@@ -1,10 +1,15 @@
-// What the terminal shows: the 640x480 screen fitted into its cells, converted by
-// libchafa (kitty graphics or sixels where the terminal has them, Unicode symbols in
-// the palette's colours elsewhere), and the bytes that make the terminal show a new
-// frame. The console's text rows are real characters in the top rows (8x16 glyphs
-// would shrink to a few dots, or to an unreadable smear in a small image), wrapped
-// between the menu's items on a narrow terminal, and the graphics below them are
-// symbols or images; only the cells that changed are sent.
+// What the terminal shows: the 640x480 screen fitted into its cells (kitty graphics or
+// sixels where the terminal has them, Unicode symbols in the palette's colours
+// elsewhere), and the bytes that make the terminal show a new frame. The console's text
+// rows are real characters in the top rows (8x16 glyphs would shrink to a few dots, or
+// to an unreadable smear in a small image), wrapped between the menu's items on a narrow
+// terminal, and the graphics below them are symbols or images; only the cells that
+// changed are sent, and in pixel modes only the tiles of the picture that changed.
+//
+// Every braille dot, block quarter or image pixel stands for the screen pixels under its
+// area, not for one point sampled from it: it shows the colour most of the drawn pixels
+// there have, black only where none is drawn, so a line thinner than the area still
+// shows, unbroken.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image_codes.h"
 #include "platform/framebuffer.h"
 
 namespace platform::term {
@@ -96,13 +102,21 @@ class Screen {
   int rows() const { return size_.rows; }
 
  private:
-  struct Chafa;
-  struct Tile;
+  // A rectangle of the picture's cells sent as one image.
+  struct Tile {
+    int x = 0, y = 0, w = 0, h = 0;          // in cells, within the picture
+    int sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // the screen pixels it shows, [sx0, sx1)
+  };
+  // The screen pixels [begin, end) that each unit along one axis stands for.
+  struct Spans {
+    std::vector<int> begin, end;
+    void make(int first, int length, int units);
+  };
 
   void relayout();
   void convert(const Framebuffer& frame, Rect changed);
-  bool tile_changed(const Tile& t, const Framebuffer& frame) const;
-  int ink_under(int cx, int cy, const Framebuffer& frame) const;
+  void convert_cells(const Framebuffer& frame, Rect area);
+  void convert_tiles(const Framebuffer& frame, Rect area);
   // Places the shown console text rows in the terminal's cells, in at most
   // `rows_for_text` rows; returns the rows they take.
   int place_text(int rows_for_text);
@@ -115,7 +129,20 @@ class Screen {
   Mode mode_;
   Size size_{};
   Layout layout_{};
-  std::unique_ptr<Chafa> chafa_;
+
+  // Units a cell: braille dots (2x4) or block quarters (2x2) for symbols, the cell's
+  // pixels for images; and the screen pixels under each unit across and down.
+  int unit_w_ = 1, unit_h_ = 1;
+  Spans across_, down_;
+  bool convert_whole_ = true;  // the next frame is converted whatever it says changed
+
+  // Pixel modes: the tiles, the picture as last sent (palette indices, one a pixel) and
+  // the tiles to send.
+  std::vector<Tile> tiles_;
+  std::vector<std::uint8_t> image_;
+  std::vector<std::size_t> dirty_;
+  SixelEncoder sixels_;
+  KittyEncoder kitty_;
 
   // The console's text, as a DOS console keeps it.
   static constexpr int text_cols = 80;
@@ -129,10 +156,6 @@ class Screen {
   std::vector<int> text_first_line_;
   int text_shown_ = 0;
   bool text_changed_ = true;
-
-  // The frame as last converted.
-  std::unique_ptr<Framebuffer> converted_;
-  bool have_converted_ = false;
 
   std::vector<Cell> picture_;  // layout_.w * layout_.h, from the canvas
   std::vector<Cell> next_;     // cols * rows: what the terminal should show

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "csi_params.h"
 #include "platform/framebuffer.h"
 
 namespace platform::term {
@@ -35,15 +36,7 @@ class Terminal {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
         std::size_t j = i + 2;
-        std::vector<int> params{0};
-        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
-          if (bytes[j] == ';') {
-            params.push_back(0);
-          } else {
-            params.back() = params.back() * 10 + (bytes[j] - '0');
-          }
-          ++j;
-        }
+        const std::vector<int> params = term_test::csi_params(bytes, j);
         ASSERT_LT(j, bytes.size());
         csi(bytes[j], params);
         i = j + 1;
@@ -347,10 +340,12 @@ TEST(Screen, ImagesAreSentForTheTilesThatChanged) {
     screen.draw(frame, out);
     // The screen below the menu's row, in the 23 rows between the menu and the last row
     // (an image there would scroll the terminal): 460 pixels tall, so 63 columns of
-    // cells, 8 by 6 tiles of 8 by 4 cells.
+    // cells, in tiles of 8 cells across and 4 rows down (kitty: 6 rows of tiles), or 3
+    // (sixels: 60 pixels, whole bands of 6; 8 rows of tiles, the last overlapping the
+    // one above).
     EXPECT_EQ(screen.layout().h, 23);
     EXPECT_EQ(screen.layout().w, 63);
-    EXPECT_EQ(images(out), 48u);
+    EXPECT_EQ(images(out), pixels == Pixels::sixels ? 64u : 48u);
 
     out.clear();
     screen.draw(frame, out);
@@ -361,7 +356,7 @@ TEST(Screen, ImagesAreSentForTheTilesThatChanged) {
     out.clear();
     screen.draw(frame, out);
     EXPECT_EQ(images(out), 1u);
-    EXPECT_EQ(out.rfind("\x1b[6;17H", 0), 0u);
+    EXPECT_EQ(out.rfind(pixels == Pixels::sixels ? "\x1b[5;17H" : "\x1b[6;17H", 0), 0u);
     if (pixels == Pixels::kitty) {
       // The tile's own id (the tenth tile, second row), so that the terminal replaces
       // that tile's image.

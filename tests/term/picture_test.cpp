@@ -1,0 +1,501 @@
+// The picture the terminal gets, taken back from the bytes: braille and blocks read as
+// dots, sixel and kitty images decoded into the terminal's pixels, each compared with
+// the frame the program showed.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "csi_params.h"
+#include "platform/framebuffer.h"
+#include "program_frame.h"
+#include "screen.h"
+
+namespace platform::term {
+namespace {
+
+// A grid of booleans and its 8-connected pieces.
+struct Grid {
+  int w = 0, h = 0;
+  std::vector<bool> on;
+  Grid(int width, int height) : w(width), h(height), on(static_cast<std::size_t>(width * height)) {}
+  bool at(int x, int y) const { return on[static_cast<std::size_t>(y * w + x)]; }
+  void set(int x, int y) { on[static_cast<std::size_t>(y * w + x)] = true; }
+
+  struct Piece {
+    int size = 0, y0 = 0, y1 = 0;  // points, and the rows it spans [y0, y1]
+  };
+  std::vector<Piece> pieces() const {
+    std::vector<Piece> found;
+    std::vector<bool> seen(on.size());
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+      if (!on[static_cast<std::size_t>(start)] || seen[static_cast<std::size_t>(start)]) continue;
+      Piece p{0, h, -1};
+      seen[static_cast<std::size_t>(start)] = true;
+      stack.push_back(start);
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        const int x = i % w, y = i / w;
+        ++p.size;
+        p.y0 = std::min(p.y0, y);
+        p.y1 = std::max(p.y1, y);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            const auto n = static_cast<std::size_t>(ny * w + nx);
+            if (on[n] && !seen[n]) {
+              seen[n] = true;
+              stack.push_back(static_cast<int>(n));
+            }
+          }
+        }
+      }
+      found.push_back(p);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Piece& a, const Piece& b) { return a.size > b.size; });
+    return found;
+  }
+};
+
+// The drawn pixels of the frame from `top` down.
+Grid drawn(const Framebuffer& frame, int top) {
+  Grid g(Framebuffer::width, Framebuffer::height - top);
+  for (int y = 0; y < g.h; ++y) {
+    for (int x = 0; x < g.w; ++x) {
+      if (frame.at(x, y + top) != 0) g.set(x, y);
+    }
+  }
+  return g;
+}
+
+// The picture's cells as dots: a braille cell's 2x4, or the quarters a block fills.
+Grid dots(const Screen& screen) {
+  const Layout& l = screen.layout();
+  const bool braille = screen.mode().braille;
+  const int uw = 2, uh = braille ? 4 : 2;
+  Grid g(l.w * uw, l.h * uh);
+  for (int cy = 0; cy < l.h; ++cy) {
+    for (int cx = 0; cx < l.w; ++cx) {
+      const char32_t ch = screen.cell(l.x + cx, l.y + cy).ch;
+      unsigned quarters = 0;  // 1 top left, 2 top right, 4 bottom left, 8 bottom right
+      if (braille) {
+        EXPECT_TRUE(ch == U' ' || (ch >= 0x2800 && ch <= 0x28FF))
+            << "not braille: " << static_cast<unsigned>(ch);
+        const unsigned bits = ch == U' ' ? 0 : ch - 0x2800;
+        for (int j = 0; j < 4; ++j) {
+          for (int i = 0; i < 2; ++i) {
+            const unsigned bit = j == 3 ? (i == 0 ? 0x40u : 0x80u) : 1u << (j + 3 * i);
+            if ((bits & bit) != 0) g.set(cx * uw + i, cy * uh + j);
+          }
+        }
+        continue;
+      }
+      switch (ch) {
+        case U' ':
+          break;
+        case U'\u2580':
+          quarters = 3;
+          break;
+        case U'\u2584':
+          quarters = 12;
+          break;
+        case U'\u258C':
+          quarters = 5;
+          break;
+        case U'\u2590':
+          quarters = 10;
+          break;
+        case U'\u2588':
+          quarters = 15;
+          break;
+        default:
+          ADD_FAILURE() << "not a block: " << static_cast<unsigned>(ch);
+      }
+      for (int q = 0; q < 4; ++q) {
+        if ((quarters & (1u << q)) != 0) g.set(cx * uw + q % 2, cy * uh + q / 2);
+      }
+    }
+  }
+  return g;
+}
+
+// However coarse the dots against the screen, a line drawn in one piece stays one piece
+// (pieces may merge, never break), and the figure's body is the piece that reaches from
+// the head to the feet.
+TEST(Picture, SymbolsKeepEachDrawnPieceWholeAtEverySizeAndScale) {
+  struct Scale {
+    const char* name;
+    std::string keys;  // typed during a walk: each 'a' takes 3 from the scale, 'n' adds 3
+  };
+  const std::array<Scale, 4> scales{{
+      {"35 (start-up)", ""},
+      {"11", "aaaaaaaa"},
+      {"20", "aaaaa"},
+      {"50", "nnnnn"},
+  }};
+  const std::array<Size, 3> sizes{{{40, 12, 0, 0}, {80, 24, 0, 0}, {160, 50, 0, 0}}};
+  for (const Scale& scale : scales) {
+    const Framebuffer frame = term_test::program_frame(scale.keys);
+    for (const Size& size : sizes) {
+      for (const bool braille : {true, false}) {
+        SCOPED_TRACE(std::string("scale ") + scale.name + ", " + std::to_string(size.cols) + "x" +
+                     std::to_string(size.rows) + (braille ? ", braille" : ", blocks"));
+        Screen screen({Pixels::symbols, Colours::indexed_16, braille});
+        screen.resize(size);
+        screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
+        std::string out;
+        screen.draw(frame, out);
+        const auto screen_pieces = drawn(frame, screen.layout().first_pixel_row).pieces();
+        const Grid g = dots(screen);
+        const auto pieces = g.pieces();
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_LE(pieces.size(), screen_pieces.size());
+        int top = g.h, bottom = -1;
+        for (const auto& p : pieces) {
+          top = std::min(top, p.y0);
+          bottom = std::max(bottom, p.y1);
+        }
+        // The hair sits above the head: the body spans nearly all the rows lit.
+        EXPECT_GE(pieces[0].y1 - pieces[0].y0 + 1, (bottom - top + 1) * 8 / 10);
+      }
+    }
+  }
+}
+
+// What a terminal paints from the images it is sent: its pixels in RGB, each marked by
+// whether any image painted it, and where the cursor was for each image.
+class PixelTerminal {
+ public:
+  PixelTerminal(const Size& size)
+      : size_(size),
+        cw_(size.width_px / size.cols),
+        ch_(size.height_px / size.rows),
+        rgb_(static_cast<std::size_t>(size.width_px * size.height_px)),
+        painted_(rgb_.size()) {}
+
+  struct Image {
+    int col = 0, row = 0;  // the cursor's cell
+    int w = 0, h = 0;      // declared pixels
+    int painted_h = 0;     // rows holding a painted pixel, from the top
+  };
+
+  void play(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] != '\x1b') {  // text: not pixels
+        ++i;
+        continue;
+      }
+      ASSERT_LT(i + 1, bytes.size());
+      const char kind = bytes[i + 1];
+      if (kind == '[') {
+        std::size_t j = i + 2;
+        const std::vector<int> p = term_test::csi_params(bytes, j);
+        ASSERT_LT(j, bytes.size());
+        if (bytes[j] == 'H') {
+          row_ = std::max(p[0], 1) - 1;
+          col_ = std::max(p.size() > 1 ? p[1] : 1, 1) - 1;
+        }
+        i = j + 1;
+      } else if (kind == 'P' || kind == '_') {
+        const std::size_t end = bytes.find("\x1b\\", i);
+        ASSERT_NE(end, std::string::npos);
+        const std::string body = bytes.substr(i + 2, end - i - 2);
+        if (kind == 'P') {
+          sixel(body);
+        } else {
+          kitty(body);
+        }
+        i = end + 2;
+      } else {
+        FAIL() << "unexpected Esc " << kind;
+      }
+    }
+  }
+
+  // 0xRRGGBB at a pixel, -1 where nothing was painted.
+  std::int32_t at(int x, int y) const {
+    const auto i = static_cast<std::size_t>(y * size_.width_px + x);
+    return painted_[i] == 0 ? -1 : rgb_[i];
+  }
+  const std::vector<Image>& images() const { return images_; }
+  int cell_w() const { return cw_; }
+  int cell_h() const { return ch_; }
+
+ private:
+  void paint(int x, int y, std::int32_t rgb) {
+    if (x < 0 || y < 0 || x >= size_.width_px || y >= size_.height_px) {
+      ADD_FAILURE() << "painted off the terminal at " << x << "," << y;
+      return;
+    }
+    const auto i = static_cast<std::size_t>(y * size_.width_px + x);
+    rgb_[i] = rgb;
+    painted_[i] = 1;
+  }
+
+  static int number(const std::string& s, std::size_t& j) {
+    int n = 0;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) != 0) {
+      n = n * 10 + (s[j++] - '0');
+    }
+    return n;
+  }
+
+  // Bands of six rows, "#n" to choose a register and "#n;2;r;g;b" to set one (in
+  // percent), "!n" repeats, "$" back to the band's start, "-" the next band, and the
+  // raster attributes "aspect;aspect;width;height" giving the image's size.
+  void sixel(const std::string& body) {
+    const std::size_t q = body.find('q');
+    ASSERT_NE(q, std::string::npos);
+    ASSERT_EQ(body.substr(0, q), "0;1;0") << "pixels not painted keep what is under them";
+    Image image{col_, row_, 0, 0, 0};
+    std::map<int, std::int32_t> registers;
+    int colour = 0, x = 0, band = 0;
+    const int left = col_ * cw_, top = row_ * ch_;
+    std::vector<bool> row_painted;
+    std::size_t j = q + 1;
+    while (j < body.size()) {
+      const char c = body[j];
+      if (c == '"') {
+        ++j;
+        std::array<int, 4> v{};
+        for (int k = 0; k < 4; ++k) {
+          v[static_cast<std::size_t>(k)] = number(body, j);
+          if (k < 3 && j < body.size() && body[j] == ';') ++j;
+        }
+        image.w = v[2];
+        image.h = v[3];
+      } else if (c == '#') {
+        ++j;
+        const int n = number(body, j);
+        if (j < body.size() && body[j] == ';') {
+          ++j;
+          ASSERT_EQ(number(body, j), 2) << "RGB colours";
+          std::array<int, 3> pc{};
+          for (int& v : pc) {
+            ASSERT_EQ(body[j], ';');
+            ++j;
+            v = number(body, j);
+          }
+          // Percent is coarser than 8 bits: the palette colour it stands for.
+          int best = 1000;
+          for (const Rgb& p : palette) {
+            const int d = std::abs(p.r * 100 / 255 - pc[0]) + std::abs(p.g * 100 / 255 - pc[1]) +
+                          std::abs(p.b * 100 / 255 - pc[2]);
+            if (d < best) {
+              best = d;
+              registers[n] = (p.r << 16) | (p.g << 8) | p.b;
+            }
+          }
+          EXPECT_LE(best, 3) << "register " << n << " is no palette colour";
+        }
+        colour = n;
+      } else if (c == '!' || (c >= '?' && c <= '~')) {
+        int repeat = 1;
+        if (c == '!') {
+          ++j;
+          repeat = number(body, j);
+          ASSERT_LT(j, body.size());
+        }
+        const int bits = body[j] - '?';
+        ASSERT_TRUE(bits >= 0 && bits < 64) << body[j];
+        ASSERT_TRUE(registers.contains(colour)) << "register " << colour << " used undefined";
+        for (int k = 0; k < repeat; ++k, ++x) {
+          for (int r = 0; r < 6; ++r) {
+            if ((bits & (1 << r)) == 0) continue;
+            const int y = band * 6 + r;
+            paint(left + x, top + y, registers[colour]);
+            if (static_cast<int>(row_painted.size()) <= y) row_painted.resize(y + 1);
+            row_painted[static_cast<std::size_t>(y)] = true;
+            EXPECT_LT(x, image.w) << "painted beyond the declared width";
+          }
+        }
+        ++j;
+        continue;
+      } else if (c == '$') {
+        x = 0;
+        ++j;
+      } else if (c == '-') {
+        x = 0;
+        ++band;
+        ++j;
+      } else {
+        FAIL() << "unexpected sixel byte " << c;
+      }
+    }
+    while (image.painted_h < static_cast<int>(row_painted.size()) &&
+           row_painted[static_cast<std::size_t>(image.painted_h)]) {
+      ++image.painted_h;
+    }
+    EXPECT_EQ(static_cast<int>(row_painted.size()), image.painted_h) << "an empty row inside";
+    images_.push_back(image);
+  }
+
+  // "key=value,...;payload" commands; a=T with m=1 goes on in the next command.
+  void kitty(const std::string& body) {
+    ASSERT_EQ(body[0], 'G');
+    const std::size_t semi = std::min(body.find(';'), body.size());
+    std::map<std::string, std::string> keys;
+    std::size_t j = 1;
+    while (j < semi) {
+      const std::size_t eq = body.find('=', j);
+      const std::size_t comma = std::min(body.find(',', j), semi);
+      keys[body.substr(j, eq - j)] = body.substr(eq + 1, comma - eq - 1);
+      j = comma + 1;
+    }
+    if (!kitty_open_ && keys["a"] == "d") return;  // images deleted: none are placed yet
+    if (!kitty_open_) {
+      ASSERT_EQ(keys["a"], "T");
+      kitty_keys_ = keys;
+      kitty_payload_.clear();
+      kitty_open_ = true;
+    }
+    EXPECT_EQ(keys["q"], "2") << "the terminal is asked not to answer";
+    if (semi < body.size()) kitty_payload_ += body.substr(semi + 1);
+    if (keys["m"] == "1") return;
+    kitty_open_ = false;
+
+    const std::vector<std::uint8_t> data = base64(kitty_payload_);
+    const int w = std::stoi(kitty_keys_["s"]), h = std::stoi(kitty_keys_["v"]);
+    ASSERT_EQ(kitty_keys_["f"], "24");
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w * h * 3));
+    if (kitty_keys_["o"] == "z") {
+      uLongf n = rgb.size();
+      ASSERT_EQ(uncompress(rgb.data(), &n, data.data(), data.size()), Z_OK);
+      ASSERT_EQ(n, rgb.size());
+    } else {
+      ASSERT_EQ(data.size(), rgb.size());
+      rgb = data;
+    }
+    EXPECT_EQ(std::stoi(kitty_keys_["c"]) * cw_, w) << "whole cells across";
+    EXPECT_EQ(std::stoi(kitty_keys_["r"]) * ch_, h) << "whole cells down";
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
+        paint(col_ * cw_ + x, row_ * ch_ + y, (p[0] << 16) | (p[1] << 8) | p[2]);
+      }
+    }
+    images_.push_back(Image{col_, row_, w, h, h});
+  }
+
+  static std::vector<std::uint8_t> base64(const std::string& s) {
+    std::vector<std::uint8_t> out;
+    unsigned v = 0;
+    int bits = 0;
+    for (const char c : s) {
+      int d = -1;
+      if (c >= 'A' && c <= 'Z') d = c - 'A';
+      if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+      if (c >= '0' && c <= '9') d = c - '0' + 52;
+      if (c == '+') d = 62;
+      if (c == '/') d = 63;
+      if (d < 0) continue;
+      v = (v << 6) | static_cast<unsigned>(d);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(static_cast<std::uint8_t>(v >> bits));
+      }
+    }
+    return out;
+  }
+
+  Size size_;
+  int cw_, ch_;
+  std::vector<std::int32_t> rgb_;
+  std::vector<int> painted_;
+  std::vector<Image> images_;
+  int col_ = 0, row_ = 0;
+  bool kitty_open_ = false;
+  std::map<std::string, std::string> kitty_keys_;
+  std::string kitty_payload_;
+};
+
+std::int32_t rgb_of(int index) {
+  const Rgb c = palette[static_cast<std::size_t>(index)];
+  return (c.r << 16) | (c.g << 8) | c.b;
+}
+
+// The standing figure sent as sixels and as kitty images, at cell heights whose pixels
+// are and are not multiples of the six-pixel sixel band, taken back into pixels: every
+// pixel of the picture painted (no empty row), no image taller than its cells (no
+// doubled row), and both kinds of image the same picture, the frame's own.
+TEST(Picture, ImagesCoverTheirCellsWholeAtEveryCellHeight) {
+  const Framebuffer frame = term_test::program_frame();
+  struct Grid {
+    int cols, rows, cell_w;
+  };
+  for (const Grid grid : {Grid{80, 25, 10}, Grid{40, 12, 7}}) {
+    for (const int cell_h : {13, 16, 18, 22}) {
+      SCOPED_TRACE(std::to_string(grid.cols) + "x" + std::to_string(grid.rows) + " cells of " +
+                   std::to_string(grid.cell_w) + "x" + std::to_string(cell_h) + " px");
+      const Size size{grid.cols, grid.rows, grid.cols * grid.cell_w, grid.rows * cell_h};
+      std::vector<PixelTerminal> shown;
+      Layout l;
+      for (const Pixels pixels : {Pixels::sixels, Pixels::kitty}) {
+        Screen screen({pixels, Colours::direct});
+        screen.resize(size);
+        screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
+        std::string out;
+        screen.draw(frame, out);
+        l = screen.layout();
+        // Past the clear of the screen: the images alone.
+        const std::string clear = "\x1b[2J";
+        const std::size_t at = out.find(clear);
+        ASSERT_NE(at, std::string::npos);
+        shown.emplace_back(size);
+        shown.back().play(out.substr(at + clear.size()));
+        if (HasFatalFailure()) return;
+      }
+      const PixelTerminal& sixels = shown[0];
+      const PixelTerminal& kitty = shown[1];
+      for (const auto& image : sixels.images()) {
+        EXPECT_EQ(image.w % grid.cell_w, 0);
+        EXPECT_EQ(image.h % cell_h, 0) << "an image of whole cells";
+        EXPECT_EQ(image.painted_h, image.h) << "every row of the image painted, none beyond";
+      }
+      const int x0 = l.x * grid.cell_w, x1 = (l.x + l.w) * grid.cell_w;
+      const int y0 = l.y * cell_h, y1 = (l.y + l.h) * cell_h;
+      const double sx = 640.0 / (x1 - x0), sy = (480.0 - l.first_pixel_row) / (y1 - y0);
+      int mismatched = 0;
+      for (int y = 0; y < size.height_px; ++y) {
+        for (int x = 0; x < size.width_px; ++x) {
+          const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+          if (!inside) {
+            ASSERT_EQ(sixels.at(x, y), -1) << "sixels outside the picture at " << x << "," << y;
+            ASSERT_EQ(kitty.at(x, y), -1) << "kitty outside the picture at " << x << "," << y;
+            continue;
+          }
+          ASSERT_NE(sixels.at(x, y), -1) << "a sixel pixel left empty at " << x << "," << y;
+          ASSERT_NE(kitty.at(x, y), -1) << "a kitty pixel left empty at " << x << "," << y;
+          ASSERT_EQ(sixels.at(x, y), kitty.at(x, y)) << x << "," << y;
+          // The colour of one of the screen pixels under it, black where all are black.
+          const int fx0 = static_cast<int>((x - x0) * sx);
+          const int fy0 = l.first_pixel_row + static_cast<int>((y - y0) * sy);
+          const int fx1 = std::min(static_cast<int>((x - x0 + 1) * sx) + 1, 640);
+          const int fy1 =
+              std::min(l.first_pixel_row + static_cast<int>((y - y0 + 1) * sy) + 1, 480);
+          bool found = false;
+          for (int fy = fy0; fy < fy1 && !found; ++fy) {
+            for (int fx = fx0; fx < fx1 && !found; ++fx) {
+              found = rgb_of(frame.at(fx, fy)) == sixels.at(x, y);
+            }
+          }
+          if (!found) ++mismatched;
+        }
+      }
+      EXPECT_EQ(mismatched, 0) << "pixels whose colour is under none of their screen pixels";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::term
