@@ -11,6 +11,7 @@
 #include "platform/device.h"
 #include "platform/gif_recorder.h"
 #include "platform/sdl_device.h"
+#include "platform/signal_exit.h"
 #include "platform/term_device.h"
 #include "window_icon.h"
 
@@ -98,5 +99,14 @@ int main(int argc, char** argv) {
   }
   // The session ran, but the recording asked for is not there.
   if (recording_lost && status == 0) status = 1;
+  // A quit signal asked for this ending. Now that it is complete (the menu written, the
+  // recording saved, the terminal given back), the program ends by that signal, so that
+  // the shell sees it stopped: `while :; do stickwalk; done` ends at Ctrl+C.
+  if (const int sig = back_end->quit_signal(); sig != 0) {
+    back_end->close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::exit_by_signal(sig);
+  }
   return status;
 }

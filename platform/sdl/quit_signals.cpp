@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -61,19 +62,27 @@ void QuitSignals::start(void (*notify)(), void (*give_up)(int), std::chrono::mil
   if (!blocked_ || waiter_.joinable()) return;
   stopping_ = false;
   closing_ = false;
-  received_ = false;
+  received_ = 0;
   waiter_ = std::thread([this, notify, give_up, grace] { run(taken_, notify, give_up, grace); });
 }
 
 void QuitSignals::run(sigset_t set, void (*notify)(), void (*give_up)(int),
                       std::chrono::milliseconds grace) {
-  int first = 0;
-  if (sigwait(&set, &first) != 0) return;  // only for a bad set, which this is not
+  siginfo_t info{};
+  int first = -1;
+  do {
+    first = sigwaitinfo(&set, &info);
+  } while (first < 0 && errno == EINTR);
+  if (first < 0) return;  // only for a bad set, which this is not
+  // The waiter's own stop (stop_waiter) is queued by this process to this thread
+  // alone; any other is a quit signal, even one that comes as the waiter is stopped.
+  if (info.si_code != SI_QUEUE || info.si_pid != getpid()) {
+    received_.store(first, std::memory_order_release);
+  }
   if (stopping_) return;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const timespec deadline = after(start, grace);
-  received_.store(true, std::memory_order_release);
   if (!closing_.load(std::memory_order_acquire)) notify();
   // Every later signal is taken here and dropped, until the quit is done or the time
   // is up.
@@ -88,7 +97,7 @@ void QuitSignals::run(sigset_t set, void (*notify)(), void (*give_up)(int),
 void QuitSignals::stop_waiter() {
   if (!waiter_.joinable()) return;
   stopping_ = true;
-  // Aimed at the waiter alone. It is one of the signals it waits for, so sigwait() or
+  // Aimed at the waiter alone. It is one of the signals it waits for, so sigwaitinfo() or
   // sigtimedwait() returns with it.
   int sig = SIGTERM;
   for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
@@ -97,15 +106,17 @@ void QuitSignals::stop_waiter() {
       break;
     }
   }
-  pthread_kill(waiter_.native_handle(), sig);
+  // Queued rather than sent, so that the waiter can tell it from one sent from outside
+  // (pthread_kill's reads as a kill() from this process).
+  pthread_sigqueue(waiter_.native_handle(), sig, sigval{});
   waiter_.join();
   // One that came from outside while the waiter was stopping is still pending: it
   // asked for the quit that is under way, and is absorbed like the rest.
   sigset_t pending;
   if (sigpending(&pending) != 0) return;
   for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    if (sigismember(&taken_, s) && sigismember(&pending, s)) {
-      received_.store(true, std::memory_order_release);
+    if (sigismember(&taken_, s) && sigismember(&pending, s) && received() == 0) {
+      received_.store(s, std::memory_order_release);
     }
   }
 }

@@ -5,12 +5,13 @@
 // count on the signal interrupting the wait's poll(). A signal that lands between the
 // pump and the poll is seen only at the next window event, which for a program idle in
 // getch may never come. Here the signals are blocked and a thread takes them with
-// sigwait() and posts an event, which always wakes SDL's wait.
+// sigwaitinfo() and posts an event, which always wakes SDL's wait.
 //
-// The first signal starts the ordinary quit; those that follow are absorbed. The quit
-// then has a time limit: when the display does not answer (an X server that is stopped),
-// the program is blocked inside Xlib and the ordinary path cannot run, so once the
-// limit passes the thread ends the process itself.
+// The first signal starts the ordinary quit; those that follow are absorbed. Which one
+// it was is kept, for the program to end by it. The quit then has a time limit: when
+// the display does not answer (an X server that is stopped), the program is blocked
+// inside Xlib and the ordinary path cannot run, so once the limit passes the thread
+// ends the process itself.
 #pragma once
 
 #include <signal.h>
@@ -55,9 +56,10 @@ class QuitSignals {
   // them (a burst) stay blocked and are dropped when the process exits, instead of
   // killing it before it has written its output.
   void unblock();
-  // A signal has come since the waiter started. Kept as well as the notice: an event
-  // queue that is full may lose the notice, and the flag is never lost.
-  bool received() const { return received_.load(std::memory_order_acquire); }
+  // The first signal that has come since the waiter started (0: none yet). Kept as
+  // well as the notice: an event queue that is full may lose the notice, and this is
+  // never lost.
+  int received() const { return received_.load(std::memory_order_acquire); }
 
  private:
   void run(sigset_t set, void (*notify)(), void (*give_up)(int), std::chrono::milliseconds grace);
@@ -67,7 +69,7 @@ class QuitSignals {
   bool blocked_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> closing_{false};
-  std::atomic<bool> received_{false};
+  std::atomic<int> received_{0};
   std::thread waiter_;
 };
 

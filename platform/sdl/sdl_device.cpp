@@ -18,6 +18,7 @@
 #include "platform/keymap.h"
 #include "platform/printable.h"
 #include "platform/screenshot.h"
+#include "platform/signal_exit.h"
 #include "presenter.h"
 #include "quit_signals.h"
 #include "screen_fit.h"
@@ -51,8 +52,8 @@ void post_quit() {
 // time: the display does not answer (an X server that is stopped), and the main thread
 // is blocked inside Xlib. Nothing here may touch the display or wait for a lock: what
 // standard output holds is written if no other thread is using the stream, then one
-// line, and the process ends.
-void give_up(int /*sig*/) {
+// line, and the process ends by the signal, as it would have after a quit that worked.
+void give_up(int sig) {
   if (ftrylockfile(stdout) == 0) {
     std::fflush(stdout);
     funlockfile(stdout);
@@ -62,7 +63,7 @@ void give_up(int /*sig*/) {
       ": the display does not answer; quitting without closing the window\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, name.data(), name.size());
   n = ::write(STDERR_FILENO, text.data(), text.size());
-  _exit(1);
+  exit_by_signal(sig);
 }
 
 }  // namespace
@@ -467,6 +468,10 @@ void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
       impl_->drain(keys);
     }
   }
+}
+
+int SdlDevice::quit_signal() const {
+  return impl_->signals.received();
 }
 
 void SdlDevice::poll(KeyBuffer& keys) {

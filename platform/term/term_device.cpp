@@ -86,9 +86,10 @@ struct TermDevice::Impl {
   bool have_frame = false;
   Rect pending{};  // changed in frames presented but not drawn yet
   std::string out;
-  bool quit = false;   // a quit signal, a hang-up or an error
-  bool refit = false;  // the size changed
-  bool small = false;  // the terminal is too small to draw in; a notice is shown
+  bool quit = false;    // a quit signal, a hang-up or an error
+  int quit_signal = 0;  // the first quit signal, kept for the program to end by
+  bool refit = false;   // the size changed
+  bool small = false;   // the terminal is too small to draw in; a notice is shown
 
   static Time now() { return std::chrono::duration_cast<Time>(Clock::now().time_since_epoch()); }
 
@@ -103,6 +104,7 @@ struct TermDevice::Impl {
   void send_frame(const Framebuffer& frame, Rect changed);
   void flush();
   void handle_signals();
+  void note_quit(int sig);
   void read_keys(KeyBuffer& keys);
   void drain(KeyBuffer& keys);
   // Waits for input, a signal, or the deadline (none: no deadline).
@@ -254,9 +256,11 @@ void TermDevice::Impl::release() {
 void TermDevice::Impl::close() {
   release();
   if (signals >= 0) {
-    // Signals that came as the program ended have done their work.
+    // Signals that came as the program ended have done their work, but a quit signal
+    // among them is still the way the program ends.
     signalfd_siginfo info{};
     while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      note_quit(static_cast<int>(info.ssi_signo));
     }
     ::close(signals);
     signals = -1;
@@ -391,9 +395,14 @@ void TermDevice::Impl::handle_signals() {
         break;
       default:
         quit = true;
+        note_quit(static_cast<int>(info.ssi_signo));
         break;
     }
   }
+}
+
+void TermDevice::Impl::note_quit(int sig) {
+  if (quit_signal == 0 && sig != SIGTSTP && sig != SIGCONT && sig != SIGWINCH) quit_signal = sig;
 }
 
 void TermDevice::Impl::read_keys(KeyBuffer& keys) {
@@ -523,6 +532,10 @@ void TermDevice::wait_key(KeyBuffer& keys) {
     if (keys.ready() || keys.quitting()) return;
     d.wait(std::nullopt);
   }
+}
+
+int TermDevice::quit_signal() const {
+  return impl_->quit_signal;
 }
 
 void TermDevice::write_text(std::string_view text) {

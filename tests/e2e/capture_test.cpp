@@ -171,7 +171,8 @@ TEST_F(Capture, RecordingEndedBySigtermIsComplete) {
   ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
   session_->program().signal(SIGTERM);
   const Exit exit = wait_exit();
-  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+  ASSERT_TRUE(exit.signalled() && exit.signal() == SIGTERM)
+      << exit.describe() << session_->stderr_text();
 
   EXPECT_EQ(files_in(folder), std::vector<std::string>{"walk.gif"});
   const gif_frames::Animation recorded = gif_frames::read(gif.string());

@@ -414,10 +414,15 @@ void ProgramTest::start() {
   }
 }
 
-void ProgramTest::expect_clean_exit(const std::string& how) {
+void ProgramTest::expect_clean_exit(const std::string& how, int by_signal) {
   const auto ended = session_->wait_exit(exit_timeout);
   ASSERT_TRUE(ended) << how << ": the program still runs after " << exit_timeout.count() << " ms";
-  EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
+  if (by_signal == 0) {
+    EXPECT_TRUE(ended->exited() && ended->code() == 0) << how << ": " << ended->describe();
+  } else {
+    EXPECT_TRUE(ended->signalled() && ended->signal() == by_signal)
+        << how << ": " << ended->describe() << ", not by signal " << by_signal;
+  }
   EXPECT_FALSE(session_->window_shown()) << how << ": the window is still there";
   // The server lets go of a client's windows once it sees the connection closed.
   const auto deadline = Clock::now() + exit_timeout;

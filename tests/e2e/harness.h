@@ -238,9 +238,10 @@ class ProgramTest : public ::testing::Test {
   // Throws (ending the test) when it does not get that far.
   void start();
   // Waits for the program to end by itself and checks that it ended well and let go of
-  // the display: status 0, no window of its own left in the X server, and the menu
-  // written once to standard output.
-  void expect_clean_exit(const std::string& how);
+  // the display: status 0 (or, when `by_signal` is given, killed by that signal after
+  // the same ending), no window of its own left in the X server, and the menu written
+  // once to standard output.
+  void expect_clean_exit(const std::string& how, int by_signal = 0);
 
   Session& session() { return *session_; }
 

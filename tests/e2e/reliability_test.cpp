@@ -1,5 +1,5 @@
 // stickwalk in a real window under abuse: ten thousand key presses at once, and
-// SIGINT or SIGTERM at each stage of its life. Each screen is compared pixel for pixel
+// SIGINT, SIGTERM or SIGHUP at each stage of its life. Each screen is compared pixel for pixel
 // with what the replay tool says the window shows.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -190,7 +190,15 @@ void PrintTo(Stage s, std::ostream* os) {
 }
 
 std::string signal_name(int sig) {
-  return sig == SIGINT ? "Sigint" : "Sigterm";
+  switch (sig) {
+    case SIGINT:
+      return "Sigint";
+    case SIGTERM:
+      return "Sigterm";
+    case SIGHUP:
+      return "Sighup";
+  }
+  return "Signal" + std::to_string(sig);
 }
 
 class AtStage : public Reliability {
@@ -230,9 +238,10 @@ class AtStage : public Reliability {
   }
 };
 
-// SIGINT and SIGTERM end the program through its ordinary way out, whatever it is
-// doing: status 0, the window gone, the menu written. A burst of them does the same:
-// the first starts the quit and the rest are absorbed.
+// SIGINT, SIGTERM and SIGHUP end the program through its ordinary way out, whatever it
+// is doing (the window gone, the menu written), and then by the same signal, as a shell
+// expects of a program it stopped. A burst of them does the same: the first starts the
+// quit and the rest are absorbed.
 struct SignalCase {
   int signal;
   Stage stage;
@@ -253,7 +262,7 @@ TEST_P(SignalAt, EndsTheProgramCleanly) {
   const SignalCase c = GetParam();
   ASSERT_NO_FATAL_FAILURE(reach(c.stage));
   for (int i = 0; i < c.count; ++i) session().program().signal(c.signal);
-  expect_clean_exit(case_name(c));
+  expect_clean_exit(case_name(c), c.signal);
   EXPECT_EQ(stderr_lines(), 0) << session().stderr_text();
 }
 
@@ -262,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{SIGINT, Stage::pause}, SignalCase{SIGINT, Stage::standing},
                       SignalCase{SIGINT, Stage::walking}, SignalCase{SIGTERM, Stage::pause},
                       SignalCase{SIGTERM, Stage::standing}, SignalCase{SIGTERM, Stage::walking},
+                      SignalCase{SIGHUP, Stage::pause}, SignalCase{SIGHUP, Stage::walking},
                       SignalCase{SIGINT, Stage::standing, 200},
                       SignalCase{SIGINT, Stage::walking, 200},
                       SignalCase{SIGTERM, Stage::standing, 200},
@@ -270,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A quit signal while the X server does not answer (stopped, as a hung server would
 // be): the program cannot close its window, but must still end, by itself and soon,
-// with at most one line on standard error.
+// by that signal, with at most one line on standard error.
 struct StoppedServerCase {
   int signal;
   Stage stage;
@@ -309,7 +319,7 @@ TEST_P(SignalWithServerStopped, EndsTheProgramWithinABound) {
   ASSERT_TRUE(ended) << case_name(c) << ": still running " << stopped_server_bound.count()
                      << " ms after the signal";
   RecordProperty("ended_after_ms", std::to_string(took.count()));
-  EXPECT_TRUE(ended->exited()) << ended->describe();
+  EXPECT_TRUE(ended->signalled() && ended->signal() == c.signal) << ended->describe();
   EXPECT_LE(stderr_lines(), 1) << session().stderr_text();
 }
 

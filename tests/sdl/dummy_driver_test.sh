@@ -2,7 +2,8 @@
 # SDL's invisible "dummy" driver, named by the user, is a display like any other: the
 # program starts (no graphics error), and SIGTERM, sent as soon as the program can take
 # it (in its start-up pause or already waiting in getch, whichever it has reached), must
-# end it through its normal quit path with status 0.
+# end it through its normal quit path (the menu written) and then by SIGTERM itself:
+# status 143 to the shell.
 #   dummy_driver_test.sh <stickwalk>
 set -u
 program=$1
@@ -46,7 +47,8 @@ status=$?
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 
 fail=0
-if (( status != 0 )); then echo "FAIL: exit status $status, want 0"; fail=1; fi
+if (( status != 143 )); then echo "FAIL: exit status $status, want 143 (SIGTERM)"; fail=1; fi
+if ! grep -q "(W) Walk" "$out"; then echo "FAIL: the menu was not written:"; cat "$out"; fail=1; fi
 if grep -q "BGI Error" "$out"; then echo "FAIL: graphics error with the dummy driver"; fail=1; fi
 if [[ -s $err ]]; then echo "FAIL: unexpected standard error:"; cat "$err"; fail=1; fi
 echo "ended ${elapsed_ms} ms after SIGTERM"

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -36,6 +38,19 @@ TEST_P(QuitSignalsTest, FlagSetEvenWhenTheNoticeIsLost) {
   ASSERT_EQ(kill(getpid(), GetParam()), 0);
   EXPECT_TRUE(wait_for(signals));
   signals.stop_waiter();
+  // Which signal it was, for the program to end by it; stopping the waiter (with a
+  // signal of the same set) does not replace it.
+  EXPECT_EQ(signals.received(), GetParam());
+  signals.unblock();
+}
+
+// The waiter is stopped by a signal aimed at it alone, which is no quit signal.
+TEST(QuitSignals, StoppingTheWaiterIsNoSignal) {
+  platform::QuitSignals signals;
+  signals.block();
+  signals.start(&lost_notice, &never);
+  signals.stop_waiter();
+  EXPECT_EQ(signals.received(), 0);
   signals.unblock();
 }
 
@@ -52,7 +67,7 @@ TEST(QuitSignals, FlagStartsClearForEachWaiter) {
   signals.unblock();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "int" : "term"; });
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(StuckTerminal, AQuitSignalEndsTheProgramWhileItsOutputIsBlocked) {
   child.signal(SIGTERM);
   const auto exit = child.wait(15000ms);
   ASSERT_TRUE(exit.has_value()) << "the program hung on a terminal that does not read";
-  EXPECT_TRUE(exit->exited()) << exit->describe();
-  EXPECT_EQ(exit->code(), 0);
+  // Its ordinary ending done, by the signal itself.
+  EXPECT_TRUE(exit->signalled() && exit->signal() == SIGTERM) << exit->describe();
   // Its settings given back, though the last of the output never reached the terminal.
   termios after{};
   ASSERT_EQ(tcgetattr(filler, &after), 0);

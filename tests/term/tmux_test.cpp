@@ -42,9 +42,12 @@ std::string read_file(const fs::path& p) {
 // group of its own that has the terminal, and Ctrl+Z (or SIGSTOP, status 147 rather than
 // 148) stops it: the script then keeps the
 // settings as they are while it is stopped, and continues it with fg once the test
-// writes to the fifo "go".
+// writes to the fifo "go". A program ended by SIGINT would stop the script as well, as
+// a shell stops at Ctrl+C; the trap keeps it running (the program still gets the
+// signal's default action).
 constexpr const char* script = R"(cd "$1" || exit 1
 set -m
+trap : INT
 echo shell-before
 stty -a > before
 "$2" -t 2> err
@@ -159,9 +162,10 @@ class Pane {
 
   // The shell's screen is back, with the cursor, once the program has gone; the
   // terminal's settings are as they were (but for its size, if the test changed it).
-  void expect_given_back(bool resized = false) const {
+  // `status` is the shell's: 128 + the signal for one that ended the program.
+  void expect_given_back(bool resized = false, int status_wanted = 0) const {
     EXPECT_TRUE(wait_for([&] { return done(); }));
-    EXPECT_EQ(status(), "0\n");
+    EXPECT_EQ(status(), std::to_string(status_wanted) + "\n");
     EXPECT_EQ(err(), "");
     EXPECT_FALSE(before().empty());
     EXPECT_EQ(resized ? without_size(before()) : before(),
@@ -272,10 +276,12 @@ TEST(Terminal, MenuFigureWalkTurnJumpRefitAndQuit) {
   pane.expect_given_back(true);
 }
 
-// Each way out gives the terminal back as it was.
+// Each way out gives the terminal back as it was; a quit signal then ends the program
+// by the same signal, as the shell's status shows.
 struct WayOut {
   const char* name;
   std::function<void(const Pane&)> take;
+  int status = 0;
 };
 
 void PrintTo(const WayOut& way, std::ostream* os) {
@@ -288,7 +294,7 @@ TEST_P(TerminalWayOut, GivesTheTerminalBackAsItWas) {
   Pane pane(GetParam().name, 100, 30);
   ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
   GetParam().take(pane);
-  pane.expect_given_back();
+  pane.expect_given_back(false, GetParam().status);
 }
 
 void signal_program(const Pane& pane, int sig) {
@@ -302,16 +308,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WayOut{"QuitKey", [](const Pane& p) { p.keys("q"); }},
                     WayOut{"Escape", [](const Pane& p) { p.keys("Escape"); }},
                     WayOut{"ArrowKey", [](const Pane& p) { p.keys("Up"); }},
-                    WayOut{"CtrlC", [](const Pane& p) { p.keys("C-c"); }},
-                    WayOut{"CtrlBackslash", [](const Pane& p) { p.keys("C-\\"); }},
-                    WayOut{"Sigint", [](const Pane& p) { signal_program(p, SIGINT); }},
-                    WayOut{"Sigterm", [](const Pane& p) { signal_program(p, SIGTERM); }},
-                    WayOut{"Sighup", [](const Pane& p) { signal_program(p, SIGHUP); }},
+                    WayOut{"CtrlC", [](const Pane& p) { p.keys("C-c"); }, 130},
+                    WayOut{"CtrlBackslash", [](const Pane& p) { p.keys("C-\\"); }, 131},
+                    WayOut{"Sigint", [](const Pane& p) { signal_program(p, SIGINT); }, 130},
+                    WayOut{"Sigterm", [](const Pane& p) { signal_program(p, SIGTERM); }, 143},
+                    WayOut{"Sighup", [](const Pane& p) { signal_program(p, SIGHUP); }, 129},
                     WayOut{"WhileWalking",
                            [](const Pane& p) {
                              p.keys("w");
                              signal_program(p, SIGTERM);
-                           }}),
+                           },
+                           143}),
     [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 // Ctrl+Z: the shell's screen and settings come back while the program is stopped, and

@@ -44,6 +44,11 @@ class Device {
   virtual void poll(KeyBuffer& keys) = 0;
   // Blocks until the buffer holds a key.
   virtual void wait_key(KeyBuffer& keys) = 0;
+
+  // The signal that asked for the quit (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 when none
+  // has come. One that comes while the device closes counts too: the program's
+  // ordinary ending done, it ends by that signal (see signal_exit.h).
+  virtual int quit_signal() const { return 0; }
 };
 
 // Makes the device the one that the services use, and routes std::cout through the

@@ -47,6 +47,7 @@ class SdlDevice final : public Device {
   void wait_until(Time deadline, KeyBuffer& keys) override;
   void poll(KeyBuffer& keys) override;
   void wait_key(KeyBuffer& keys) override;
+  int quit_signal() const override;
 
  private:
   struct Impl;

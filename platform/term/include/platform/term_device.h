@@ -29,6 +29,7 @@ class TermDevice final : public Device {
   void wait_until(Time deadline, KeyBuffer& keys) override;
   void poll(KeyBuffer& keys) override;
   void wait_key(KeyBuffer& keys) override;
+  int quit_signal() const override;
   // Console text, to become part of the picture (see echo_console).
   void write_text(std::string_view text);
 
