@@ -1,5 +1,6 @@
 // stickwalk in a window, or with --terminal in the terminal it runs in.
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -9,7 +10,9 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "platform/device.h"
+#include "platform/display_lost.h"
 #include "platform/gif_recorder.h"
+#include "platform/printable.h"
 #include "platform/sdl_device.h"
 #include "platform/signal_exit.h"
 #include "platform/term_device.h"
@@ -78,6 +81,21 @@ int main(int argc, char** argv) {
     });
     device = &recorder;
   }
+  if (window_device) {
+    // The X server going away ends the program at once: the recording so far is
+    // completed and kept, as a session's end would keep it.
+    platform::on_display_lost([&](const std::string& display) {
+      std::string line =
+          "lost the connection to the display '" + platform::printable(display) + "'";
+      if (recorder.active()) {
+        std::string error;
+        line += recorder.finish(error) ? "; the recording so far is saved as " +
+                                             platform::printable(recorder.saved_as(), PATH_MAX)
+                                       : "; recording not saved: " + error;
+      }
+      std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
+    });
+  }
 
   platform::install_device(device);
   if (terminal_device) {
@@ -95,6 +113,10 @@ int main(int argc, char** argv) {
     if (!recorder.finish(error)) {
       std::fprintf(stderr, "stickwalk: recording not saved: %s\n", error.c_str());
       recording_lost = true;
+    } else if (recorder.saved_as() != options.record) {
+      std::fprintf(stderr, "stickwalk: %s was taken meanwhile; recording saved as %s\n",
+                   platform::printable(options.record, PATH_MAX).c_str(),
+                   platform::printable(recorder.saved_as(), PATH_MAX).c_str());
     }
   }
   // The session ran, but the recording asked for is not there.

@@ -19,6 +19,17 @@ using Centiseconds = std::chrono::duration<long long, std::centi>;
 
 // The longest delay one GIF frame can carry.
 constexpr long long longest_delay = 65535;
+// The shortest delay a frame is given: browsers show a frame of 0 or 1 cs for 10 cs,
+// which would slow a walk's step fivefold. A frame made longer takes its time from the
+// next, as rounding does, so the file keeps to the real clock.
+constexpr long long shortest_delay = 2;
+
+// The part of `delay` that the next frame carries: as much as one frame can, leaving no
+// remainder shorter than the shortest delay.
+long long next_piece(long long delay) {
+  if (delay <= longest_delay) return delay;
+  return delay - longest_delay < shortest_delay ? delay - shortest_delay : longest_delay;
+}
 
 // The time since the start in whole centiseconds, to the nearest.
 long long centiseconds(Time since_start) {
@@ -85,7 +96,9 @@ struct GifRecorder::Encoder {
 
   bool begin(const std::string& to, std::string& error) {
     path = to;
-    if (!file.open(to, error)) return false;
+    // Two sessions may record to one new name: the one that ends second saves under
+    // a free name beside it rather than lose its recording.
+    if (!file.open(to, error, OutputFile::Taken::next_free)) return false;
     int err = 0;
     gif = EGifOpen(this, &write_fn, &err);
     if (gif == nullptr) {
@@ -175,15 +188,17 @@ struct GifRecorder::Encoder {
                          : blit::changed(base, current);
     first = false;
     if (blit::empty(r)) r = {0, 0, 1, 1};  // back to the picture held: one pixel, as it is
-    const long long end_cs = std::max(centiseconds(until - start), written_cs);
+    const long long end_cs = std::max(centiseconds(until - start), written_cs + shortest_delay);
     long long delay = end_cs - written_cs;
     written_cs = end_cs;
     const bool take_away = next != nullptr && delay <= longest_delay &&
                            area(blit::changed(base, *next)) < area(blit::changed(current, *next));
-    bool ok = put_image(r, std::min(delay, longest_delay), take_away);
+    long long piece = next_piece(delay);
+    bool ok = put_image(r, piece, take_away);
     // A frame on view longer than one delay can hold goes on as one unchanged pixel.
-    for (delay -= longest_delay; ok && delay > 0; delay -= longest_delay) {
-      ok = put_image({r.x, r.y, 1, 1}, std::min(delay, longest_delay), false);
+    for (delay -= piece; ok && delay > 0; delay -= piece) {
+      piece = next_piece(delay);
+      ok = put_image({r.x, r.y, 1, 1}, piece, false);
     }
     if (!take_away) blit::copy(current, r, base);
     if (ok) flush();
@@ -279,6 +294,10 @@ bool GifRecorder::finish(std::string& error) {
 
 void GifRecorder::hold_last(Duration extra) {
   encoder_->last_extra = extra;
+}
+
+const std::string& GifRecorder::saved_as() const {
+  return encoder_->file.saved_as();
 }
 
 bool GifRecorder::active() const {

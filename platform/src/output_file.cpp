@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/printable.h"
 
@@ -17,6 +22,9 @@ namespace {
 // Longest part of the target's name kept in the temporary file's name, so that the
 // dot, the random part and the suffix still fit in a name of 255 bytes.
 constexpr std::size_t kept_name = 200;
+
+// How many numbered names are tried for an output whose own name was taken.
+constexpr int numbered_names = 1000;
 
 std::string random_tag() {
   unsigned char bytes[6] = {};
@@ -36,23 +44,27 @@ std::string random_tag() {
   return tag;
 }
 
-// Creates a file of its own beside `path` (never an existing one); -1 with errno set.
-int create_beside(const std::string& path, std::string& temp) {
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(dir.size()).substr(0, kept_name);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = dir + "." + name + "." + std::to_string(::getpid()) + "-" + random_tag() + "-" +
-           std::to_string(attempt) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      if (fd < 0) temp.clear();
-      return fd;
-    }
-  }
-  temp.clear();
-  errno = EEXIST;
-  return -1;
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// NAME-N.EXT for NAME.EXT (NAME-N for a name without an extension), as screenshots
+// are numbered.
+std::string numbered(const std::string& name, int n) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, cut) + "-" + std::to_string(n) + name.substr(cut);
+}
+
+// The name /proc gives an open descriptor, through which linkat names an unnamed file.
+std::string proc_name(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool writes_in_place(unsigned mode) {
+  return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
 }  // namespace
@@ -62,43 +74,40 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(int err) {
-  if (error_.empty()) error_ = printable(path_) + ": " + std::strerror(err);
+  fail(std::strerror(err));
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+void OutputFile::fail(const std::string& reason) {
+  if (error_.empty()) error_ = printable(path_) + ": " + reason;
+}
+
+bool OutputFile::open(const std::string& path, std::string& error, Taken taken) {
   abandon();
   path_ = path;
+  taken_ = taken;
   error_.clear();
-  replacing_ = false;
+  saved_as_.clear();
   struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    fail(errno);
-  } else if (exists && S_ISDIR(st.st_mode)) {
+  if (path.empty() || path.back() == '/') {
     fail(EISDIR);
-  } else if (!exists || S_ISREG(st.st_mode)) {
-    if (path.empty() || path.back() == '/') {
-      fail(EISDIR);
+  } else if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      create_in(folder_of(path), path.substr(folder_of(path).size()));
     } else {
-      fd_ = create_beside(path, temp_);
-      if (fd_ < 0) {
-        fail(errno);
-      } else if (exists) {
-        replacing_ = true;
-        // The file that takes the old one's place keeps its permissions.
-        if (::fchmod(fd_, st.st_mode & 07777) != 0) fail(errno);
-      }
+      fail(errno);
+    }
+  } else if (S_ISLNK(st.st_mode)) {
+    // Followed to the end: what the link leads to is the file written, and the link
+    // itself is left alone. One that leads nowhere is refused, as cp does.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (real == nullptr || ::stat(real.get(), &st) != 0) {
+      fail(errno);
+    } else {
+      open_target(real.get(), st.st_mode, st.st_uid, st.st_gid);
     }
   } else {
-    // A device, a pipe or a link: written through. No O_TRUNC, which some devices
-    // refuse; a regular file reached through a link is emptied by ftruncate instead.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat target {};
-    if (fd_ < 0) {
-      fail(errno);
-    } else if (::fstat(fd_, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(fd_, 0) != 0) {
-      fail(errno);
-    }
+    open_target(path, st.st_mode, st.st_uid, st.st_gid);
   }
   if (!error_.empty()) {
     error = error_;
@@ -106,6 +115,126 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+void OutputFile::open_target(const std::string& target, unsigned mode, unsigned uid, unsigned gid) {
+  if (S_ISDIR(mode)) {
+    fail(EISDIR);
+  } else if (S_ISREG(mode)) {
+    open_replacing(target, mode, uid, gid);
+  } else if (writes_in_place(mode)) {
+    open_in_place(target, mode);
+  } else {
+    fail("a block device is not written to");
+  }
+}
+
+void OutputFile::open_replacing(const std::string& target, unsigned mode, unsigned uid,
+                                unsigned gid) {
+  // A file the user may not write is refused, as the shell's `>` refuses it, although
+  // its folder would let it be replaced.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    fail(errno);
+    return;
+  }
+  replacing_ = true;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) replaced_ = {st.st_dev, st.st_ino};
+  create_in(folder_of(target), target.substr(folder_of(target).size()));
+  if (fd_ < 0) return;
+  // The file that takes the old one's place keeps its owner (where this may set it)
+  // and its permissions.
+  if (::geteuid() == 0 && ::fchown(fd_, uid, gid) != 0) {
+    // Not a failure: the bytes are the user's still, under the user who wrote them.
+  }
+  if (::fchmod(fd_, mode & 07777) != 0) fail(errno);
+}
+
+void OutputFile::open_in_place(const std::string& target, unsigned mode) {
+  if (S_ISSOCK(mode)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (target.size() >= sizeof address.sun_path) {
+      fail(ENAMETOOLONG);
+      return;
+    }
+    std::memcpy(address.sun_path, target.data(), target.size());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ >= 0 &&
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      fail(errno);
+      return;
+    }
+  } else {
+    // Without O_NONBLOCK a pipe with no reader would hold the program here, before
+    // anything is on the screen, for as long as nobody reads. No O_TRUNC: some devices
+    // refuse it.
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0 && errno == ENXIO && S_ISFIFO(mode)) {
+      fail("no program is reading from this pipe");
+      return;
+    }
+  }
+  if (fd_ < 0) {
+    fail(errno);
+    return;
+  }
+  // What was opened must still be of a kind written in place (not a file put there
+  // since), and writes from now on wait for the reader as usual.
+  struct stat st {};
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (::fstat(fd_, &st) != 0 || flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail(errno);
+  } else if (!writes_in_place(st.st_mode)) {
+    fail("it was replaced while it was being opened");
+  }
+}
+
+void OutputFile::create_in(const std::string& folder, const std::string& name) {
+  name_ = name;
+  shown_dir_ = folder;
+  dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    fail(errno);
+    return;
+  }
+  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    // It can be named only through /proc; without /proc the file takes a name now.
+    struct stat st {};
+    if (::stat(proc_name(fd_).c_str(), &st) == 0) {
+      unnamed_ = true;
+      return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+    fail(errno);
+    return;
+  }
+  // A file system without unnamed files: a hidden name of its own beside the target.
+  if (!make_temp_name([&](const std::string& temp) {
+        fd_ = ::openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                       0666);
+        return fd_ >= 0;
+      })) {
+    fail(errno);
+  }
+}
+
+// Sets temp_ to a fresh name that `create` makes; false (errno set) when it cannot.
+bool OutputFile::make_temp_name(const std::function<bool(const std::string&)>& create) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = "." + name_.substr(0, kept_name) + "." + std::to_string(::getpid()) +
+                             "-" + random_tag() + "-" + std::to_string(attempt) + ".tmp";
+    if (create(temp)) {
+      temp_ = temp;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -125,52 +254,115 @@ void OutputFile::write(const void* data, std::size_t size) {
 
 bool OutputFile::commit(std::string& error) {
   if (fd_ < 0 && error_.empty()) fail(EBADF);
-  if (fd_ >= 0 && error_.empty()) {
+  if (error_.empty()) {
     struct stat st {};
     // Only files hold data to sync; a device or a pipe may refuse fsync.
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd_) != 0) fail(errno);
+  }
+  // An unnamed file is named while it is still open: /proc names it by its descriptor.
+  if (error_.empty() && unnamed_ && !link_unnamed()) fail(errno);
+  if (fd_ >= 0) {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && error_.empty()) fail(errno);
-    if (error_.empty() && !temp_.empty()) {
-      if (!move_into_place()) {
-        fail(errno);
-      } else {
-        temp_.clear();
-      }
-    }
+    if (::close(fd) != 0) fail(errno);
   }
+  if (error_.empty() && !temp_.empty() && !name_temp()) fail(errno);
   if (!error_.empty()) {
+    // A new name already given to an output that then failed is taken back: the file
+    // under it is this program's own.
+    if (!linked_.empty()) ::unlinkat(dir_fd_, linked_.c_str(), 0);
     error = error_;
     abandon();
     return false;
   }
+  if (saved_as_.empty()) saved_as_ = path_;
+  linked_.clear();
+  abandon();
   return true;
 }
 
-// A path that was not there at open() is never replaced by what appeared there since.
-bool OutputFile::move_into_place() {
-  if (replacing_) return std::rename(temp_.c_str(), path_.c_str()) == 0;
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+// A file that replaces another takes a temporary name, for rename() to put it over the
+// old one; a new one takes its own name (or a free one) at once.
+bool OutputFile::link_unnamed() {
+  const std::string from = proc_name(fd_);
+  const auto link_as = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, from.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (replacing_) return make_temp_name(link_as);
+  return take_new_name([&](const std::string& name) {
+    if (!link_as(name)) return false;
+    linked_ = name;
     return true;
+  });
+}
+
+// Moves the file under its temporary name to its own. A name that was free at open()
+// is never taken from what appeared there since.
+bool OutputFile::name_temp() {
+  bool ok = false;
+  if (replacing_ && !replaced_since()) {
+    ok = ::renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) == 0;
+  } else {
+    ok = take_new_name([&](const std::string& name) {
+      if (::renameat2(dir_fd_, temp_.c_str(), dir_fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+      }
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      // A file system without the flag: a hard link is made only where nothing is.
+      if (::linkat(dir_fd_, temp_.c_str(), dir_fd_, name.c_str(), 0) != 0) return false;
+      ::unlinkat(dir_fd_, temp_.c_str(), 0);
+      return true;
+    });
   }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is made only where nothing is.
-  if (::link(temp_.c_str(), path_.c_str()) != 0) return false;
-  ::unlink(temp_.c_str());
+  if (!ok) return false;
+  temp_.clear();
   return true;
+}
+
+// Gives the file its own name through `place`, or when that is taken and the output
+// asked for it, the first free numbered one; saved_as() then says which.
+bool OutputFile::take_new_name(const std::function<bool(const std::string&)>& place) {
+  const int last = taken_ == Taken::next_free ? numbered_names : 1;
+  for (int n = 1; n <= last; ++n) {
+    const std::string name = n == 1 ? name_ : numbered(name_, n);
+    if (place(name)) {
+      saved_as_ = shown_dir_ + name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// True when the file this output replaces has itself been replaced since open() (by
+// another program saving there meanwhile), and the output asked not to drop it then.
+bool OutputFile::replaced_since() const {
+  if (taken_ != Taken::next_free) return false;
+  struct stat st {};
+  if (::fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return FileId{st.st_dev, st.st_ino} != replaced_;
 }
 
 bool OutputFile::removed() const {
+  if (fd_ < 0 || dir_fd_ < 0) return false;
   struct stat st {};
-  return fd_ >= 0 && !temp_.empty() && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+  // A folder that was removed has no links left, and neither has a temporary name
+  // that was removed.
+  if (::fstat(dir_fd_, &st) == 0 && st.st_nlink == 0) return true;
+  return !temp_.empty() && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 void OutputFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty() && dir_fd_ >= 0) ::unlinkat(dir_fd_, temp_.c_str(), 0);
   temp_.clear();
+  linked_.clear();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+  unnamed_ = false;
+  replacing_ = false;
+  replaced_ = {};
 }
 
 bool write_output_file(const std::string& path, std::string_view bytes, std::string& error) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +56,11 @@ Session::~Session() {
   program_.reset();
   client_.reset();
   x_.reset();
+}
+
+void Session::kill_server() {
+  client_.reset();
+  ::kill(x_->pid(), SIGKILL);
 }
 
 Window Session::window() {

@@ -109,6 +109,11 @@ class Session {
   const Image& last_screen() const { return last_screen_; }
   const std::string& why() const { return why_; }
 
+  // Ends the X server under the program, as a crash or a logout would: the test's own
+  // connection is closed first (Xlib would end the test with it), then the server is
+  // killed. Nothing that needs the server may be called afterwards.
+  void kill_server();
+
   // Waits for the program to end; empty on time-out.
   std::optional<Exit> wait_exit(milliseconds timeout) { return program_->wait(timeout); }
   // The read end of the program's standard output.

@@ -1,6 +1,7 @@
 // Writing an output file over each kind of thing that may already be at its name.
 #include "platform/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <set>
 #include <string>
@@ -99,16 +99,63 @@ TEST_F(OutputFileTest, WritesEachKindOfTargetAndLeavesNothingElse) {
 }
 
 // A pipe is written through: the reader at the other end gets the bytes, and the pipe
-// is still there afterwards.
-TEST_F(OutputFileTest, WritesThroughAPipe) {
+// is still there afterwards. One that nobody reads is refused at once, not waited on.
+TEST_F(OutputFileTest, WritesThroughAPipeThatIsRead) {
   const fs::path fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] { return read_file(fifo); });
   std::string error;
+  EXPECT_FALSE(write_output_file(fifo, "nobody reads", error));
+  EXPECT_EQ(error, fifo.string() + ": no program is reading from this pipe");
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   ASSERT_TRUE(write_output_file(fifo, "through the pipe", error)) << error;
-  EXPECT_EQ(reader.get(), "through the pipe");
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 16);
+  ::close(reader);
+  EXPECT_EQ(std::string(got), "through the pipe");
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"pipe"});
+}
+
+// Two outputs opened on one new name: the first to finish takes it, the later ones take
+// the next free numbered names, or fail, as each asked.
+TEST_F(OutputFileTest, ANameTakenMeanwhileIsNumberedOrRefused) {
+  const fs::path path = dir_ / "walk.gif";
+  std::ofstream(dir_ / "walk-2.gif") << "someone else's";
+  OutputFile first, second, third, strict;
+  std::string error;
+  ASSERT_TRUE(first.open(path, error, OutputFile::Taken::next_free)) << error;
+  ASSERT_TRUE(second.open(path, error, OutputFile::Taken::next_free)) << error;
+  ASSERT_TRUE(third.open(path, error, OutputFile::Taken::next_free)) << error;
+  ASSERT_TRUE(strict.open(path, error)) << error;
+  first.write("first");
+  second.write("second");
+  third.write("third");
+  strict.write("strict");
+  ASSERT_TRUE(first.commit(error)) << error;
+  ASSERT_TRUE(second.commit(error)) << error;
+  ASSERT_TRUE(third.commit(error)) << error;
+  EXPECT_FALSE(strict.commit(error));
+  EXPECT_EQ(error, path.string() + ": File exists");
+  EXPECT_EQ(first.saved_as(), path.string());
+  EXPECT_EQ(second.saved_as(), (dir_ / "walk-3.gif").string());
+  EXPECT_EQ(third.saved_as(), (dir_ / "walk-4.gif").string());
+  EXPECT_EQ(read_file(path), "first");
+  EXPECT_EQ(read_file(dir_ / "walk-2.gif"), "someone else's");
+  EXPECT_EQ(read_file(dir_ / "walk-3.gif"), "second");
+  EXPECT_EQ(read_file(dir_ / "walk-4.gif"), "third");
+  EXPECT_EQ(names_in(dir_).size(), 4u);
+
+  // A file replaced by another program after it was opened is not replaced again: the
+  // other program's file stays.
+  OutputFile late;
+  ASSERT_TRUE(late.open(path, error, OutputFile::Taken::next_free)) << error;
+  ASSERT_TRUE(write_output_file(path, "replaced meanwhile", error)) << error;
+  late.write("late");
+  ASSERT_TRUE(late.commit(error)) << error;
+  EXPECT_EQ(read_file(path), "replaced meanwhile");
+  EXPECT_EQ(late.saved_as(), (dir_ / "walk-5.gif").string());
 }
 
 TEST_F(OutputFileTest, AnAbandonedOutputLeavesTheOldFile) {

@@ -1,20 +1,27 @@
-// Writing a file the programs produce (an image, a recording) without ever removing or
-// replacing a path they did not create.
+// Writing a file the programs produce (an image, a recording, a key script) without
+// ever removing, replacing or half-writing a path they did not create.
 //
-// - A path that does not exist, or is a regular file: the bytes go to a temporary file
-//   beside it (same folder, a name of its own, created exclusively), which is renamed
-//   into place only once everything was written and synced. On any failure only that
-//   temporary file is removed; what was at the path is left as it was.
-// - A path that exists and is not a regular file (a device, a pipe, a symbolic link):
-//   the bytes are written through it, in place, as a shell redirection would. It is
-//   never unlinked or renamed over. A link to a regular file makes that file hold
-//   exactly the new bytes.
+// - A path that does not exist, or is a regular file, or a symbolic link whose final
+//   target is a regular file: the bytes go to a file of their own in the folder of
+//   that file, which takes the name only once everything was written and synced. On
+//   Linux that file has no name at all until then (O_TMPFILE, given its name with
+//   linkat), so a process killed on the way leaves the folder as it was; where the
+//   file system refuses unnamed files, a hidden temporary name beside it is used
+//   instead. A regular file replaced keeps its permissions; a link stays a link, and
+//   only the file it leads to is replaced.
+// - A path whose final target cannot be renamed over (a character device, a pipe, a
+//   socket): the bytes are written through it, in place, as a shell redirection
+//   would. It is never unlinked or renamed over. Opening never blocks: a pipe with no
+//   reader is refused at once.
+// - A file the user may not write (mode 444), a folder, a block device and a link that
+//   leads nowhere are refused at open().
 //
 // Every failure (including a short write and an error from fsync or close) comes back
 // as one line, "PATH: reason".
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,40 +29,72 @@ namespace platform {
 
 class OutputFile {
  public:
+  // What becomes of a finished output whose name, free when it was opened, has been
+  // taken since (another program saved there meanwhile).
+  enum class Taken {
+    fail,       // nothing is saved; commit() fails with "File exists"
+    next_free,  // saved under the first free NAME-2.EXT, NAME-3.EXT, ...; see saved_as()
+  };
+
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Abandons an output that was not committed: removes the temporary file, if any.
+  // Abandons an output that was not committed.
   ~OutputFile();
 
   // Starts writing `path`. False, with `error` set, when it cannot be opened.
-  bool open(const std::string& path, std::string& error);
+  bool open(const std::string& path, std::string& error, Taken taken = Taken::fail);
   // Appends bytes. The first failure is kept and reported by commit(); later writes
   // are then ignored, so a streaming writer need check only at the end.
   void write(const void* data, std::size_t size);
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
-  // Finishes: syncs and closes, and renames a temporary file into place. False, with
-  // `error` set, when anything failed since open(); the temporary file is gone then.
+  // Finishes: syncs and closes, and gives the file its name. False, with `error` set,
+  // when anything failed since open(); nothing of the output is left then.
   bool commit(std::string& error);
-  // Gives up without touching the path (removes the temporary file, if any).
+  // Gives up without touching the path.
   void abandon();
 
   bool is_open() const { return fd_ >= 0; }
   // The first failure since open(), as commit() would report it; empty if none yet.
   const std::string& error() const { return error_; }
-  // True when the temporary file was removed since open() (by itself, or with its
-  // folder): whatever is written can no longer reach the path.
+  // True when the output can no longer reach its name: its folder (or its temporary
+  // name) was removed since open().
   bool removed() const;
+  // Where the last output committed went: the path opened, or the free name it took
+  // instead (Taken::next_free).
+  const std::string& saved_as() const { return saved_as_; }
 
  private:
   void fail(int err);
-  bool move_into_place();
+  void fail(const std::string& reason);
+  void open_target(const std::string& target, unsigned mode, unsigned uid, unsigned gid);
+  void open_replacing(const std::string& target, unsigned mode, unsigned uid, unsigned gid);
+  void open_in_place(const std::string& target, unsigned mode);
+  void create_in(const std::string& folder, const std::string& name);
+  bool make_temp_name(const std::function<bool(const std::string&)>& create);
+  bool link_unnamed();
+  bool name_temp();
+  bool take_new_name(const std::function<bool(const std::string&)>& place);
+  bool replaced_since() const;
+
+  struct FileId {
+    unsigned long long dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
 
   std::string path_;
-  std::string temp_;  // empty when writing through the path in place
+  Taken taken_ = Taken::fail;
   int fd_ = -1;
-  bool replacing_ = false;  // the temporary file takes the place of an existing file
+  int dir_fd_ = -1;         // the folder the file is named in; -1 when written in place
+  std::string name_;        // the file's name in that folder
+  std::string shown_dir_;   // that folder as the user wrote it, for saved_as()
+  std::string temp_;        // a temporary name in that folder; empty while unnamed
+  std::string linked_;      // the new name an unnamed file was given, before it closed
+  bool unnamed_ = false;    // created with O_TMPFILE
+  bool replacing_ = false;  // takes the place of an existing file
+  FileId replaced_;         // the file it replaces, as it was at open()
   std::string error_;
+  std::string saved_as_;
 };
 
 // Writes the whole of `bytes` to `path` as described above.

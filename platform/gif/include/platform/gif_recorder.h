@@ -23,8 +23,8 @@ class GifRecorder final : public Device {
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
-  // Starts the file: its temporary beside `path` is made at once, so a path that
-  // cannot be written is known before anything opens. False with a one-line error.
+  // Starts the file: it is opened at once (without a name until finish()), so a path
+  // that cannot be written is known before anything opens. False with a one-line error.
   bool start(const std::string& path, std::string& error);
   // Called with one line when recording stops on a failure (a write that fails, the
   // file or its folder removed meanwhile); what is shown goes on unrecorded.
@@ -32,6 +32,9 @@ class GifRecorder final : public Device {
   // Writes the last frame and puts the file in place. False with a one-line error;
   // nothing is then left under the path.
   bool finish(std::string& error);
+  // Where finish() saved the file: the path started, or the first free NAME-N.gif
+  // beside it when another program took the name meanwhile.
+  const std::string& saved_as() const;
   // True while frames are being written.
   bool active() const;
   // Keeps the frame on view at the end this much longer in the file: a replay's last
