@@ -159,18 +159,29 @@ bool SdlDevice::Impl::open(std::string& reason) {
 
 bool SdlDevice::Impl::start_video(std::string& reason) {
   x11_errors::install();
-  if (set(std::getenv("SDL_VIDEODRIVER"))) {
+  std::vector<std::string> available;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) available.emplace_back(SDL_GetVideoDriver(i));
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); set(chosen)) {
     // The user's choice, the invisible drivers included.
+    const std::string named = "SDL_VIDEODRIVER=" + printable(chosen);
+    if (!video_driver::names_one_of(chosen, available)) {
+      reason = named + " names no video driver this program has (it has";
+      for (std::size_t i = 0; i < available.size(); ++i) {
+        reason += (i == 0 ? " " : ", ") + available[i];
+      }
+      reason += ")";
+      return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      reason = sdl_error();
+      reason = named + ": " + video_driver::failure(chosen, sdl_error(), display, wayland_display);
       return false;
     }
     return true;
   }
   // Left alone, SDL would end with a driver that shows nothing; try the others one by
   // one instead, in SDL's order.
-  std::vector<std::string> available;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) available.emplace_back(SDL_GetVideoDriver(i));
   const bool wayland =
       video_driver::wayland_possible(std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"),
                                      std::getenv("XDG_RUNTIME_DIR"));
@@ -184,7 +195,7 @@ bool SdlDevice::Impl::start_video(std::string& reason) {
       SDL_SetError("%s shows nothing", name.c_str());
     }
     if (!errors.empty()) errors += "; ";
-    errors += sdl_error();
+    errors += video_driver::failure(name, sdl_error(), display, wayland_display);
   }
   reason = "no display to open a window on";
   if (!errors.empty()) reason += " (" + errors + ")";

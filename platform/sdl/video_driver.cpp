@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/printable.h"
+
 namespace platform::video_driver {
 
 namespace {
@@ -42,6 +44,34 @@ std::vector<std::string> candidates(const std::vector<std::string>& available, b
     out.push_back(name);
   }
   return out;
+}
+
+bool names_one_of(std::string_view value, const std::vector<std::string>& available) {
+  while (true) {
+    const std::size_t comma = value.find(',');
+    const std::string_view name = value.substr(0, comma);
+    if (std::any_of(available.begin(), available.end(),
+                    [&](const std::string& a) { return same_name(a, name); })) {
+      return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+std::string failure(std::string_view driver, const std::string& sdl_error, const char* display,
+                    const char* wayland_display) {
+  if (sdl_error != std::string(driver) + " not available") return sdl_error;
+  if (same_name(driver, "x11")) {
+    if (!set(display)) return "x11: DISPLAY is not set";
+    return "cannot open display '" + printable(display) + "'";
+  }
+  if (same_name(driver, "wayland")) {
+    // The client library's own default when the variable is unset.
+    const char* name = set(wayland_display) ? wayland_display : "wayland-0";
+    return "cannot connect to the Wayland display '" + printable(name) + "'";
+  }
+  return sdl_error;
 }
 
 }  // namespace platform::video_driver

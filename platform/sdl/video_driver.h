@@ -23,4 +23,15 @@ bool wayland_possible(const char* wayland_socket, const char* wayland_display,
 std::vector<std::string> candidates(const std::vector<std::string>& available,
                                     bool wayland_possible);
 
+// Whether SDL_VIDEODRIVER's `value` names one of the `available` drivers (SDL takes
+// a list separated by commas, and compares names without regard to case).
+bool names_one_of(std::string_view value, const std::vector<std::string>& available);
+
+// Why `driver` did not start, as a user can act on it. SDL says no more than "NAME not
+// available" when its X or Wayland driver cannot reach a display server; those two
+// then name the display they were pointed at (`display` and `wayland_display` are the
+// variables' values, nullptr when unset). Any other reason is SDL's own.
+std::string failure(std::string_view driver, const std::string& sdl_error, const char* display,
+                    const char* wayland_display);
+
 }  // namespace platform::video_driver

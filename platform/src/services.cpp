@@ -139,10 +139,11 @@ void require_graphics() {
   std::exit(255);
 }
 
+// Only stickwalk opens a display that can fail; the replay tool's device never does.
 void report_open_failure(std::string reason) {
   if (reason.empty()) reason = "cannot open the display";
   std::replace(reason.begin(), reason.end(), '\n', ' ');
-  std::fprintf(stderr, "%s\n", reason.c_str());
+  std::fprintf(stderr, "stickwalk: %s\n", reason.c_str());
 }
 
 void console_output(std::string_view text) {

@@ -168,6 +168,7 @@ TEST(CommandLine, Messages) {
     std::string says;  // the first line on standard error
     Out out = Out::pipe;
     std::vector<std::string> env = {};
+    bool whole = true;  // false: the line starts so, and goes on as the machine has it
   };
   const std::string sw = "stickwalk: ";
   const std::string rp = "stickwalk-replay: ";
@@ -235,6 +236,35 @@ TEST(CommandLine, Messages) {
        rp + "--png /nonexistent/\xc3\xa9\\n.png: No such file or directory",
        Out::pipe,
        {"LC_CTYPE=C.UTF-8"}},
+      // A display that cannot be had is named; the program then ends as its graphics
+      // library would when not initialised.
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "no display to open a window on (cannot open display ':99'",
+       Out::pipe,
+       {"DISPLAY=:99"},
+       false},
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "no display to open a window on (x11: DISPLAY is not set",
+       Out::pipe,
+       {},
+       false},
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "SDL_VIDEODRIVER=x11: cannot open display ':99'",
+       Out::pipe,
+       {"SDL_VIDEODRIVER=x11", "DISPLAY=:99"}},
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "SDL_VIDEODRIVER=bogus names no video driver this program has (it has x11",
+       Out::pipe,
+       {"SDL_VIDEODRIVER=bogus", "DISPLAY=:99"},
+       false},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{row.program};
@@ -245,9 +275,10 @@ TEST(CommandLine, Messages) {
     const xsession::Output out = run_with(argv, row.env, row.out);
     ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
     EXPECT_EQ(out.exit.code(), row.status);
-    EXPECT_EQ(out.err.substr(0, out.err.find('\n')), row.says);
+    const std::string line = out.err.substr(0, out.err.find('\n'));
+    EXPECT_EQ(row.whole ? line : line.substr(0, row.says.size()), row.says) << line;
     // Refused before anything ran: no trace, no menu.
-    if (row.out == Out::pipe) {
+    if (row.out == Out::pipe && row.status != 255) {
       EXPECT_EQ(out.out, "");
     }
   }

@@ -325,9 +325,9 @@ TEST_F(NotInitialised, EveryGraphicsCallEndsTheProgramWithTheLibrarysMessage) {
   };
   for (const auto& call : calls) {
     std::remove(path_.c_str());
-    // The display's reason is one line on stderr.
+    // The display's reason is one line on stderr, named as every other line is.
     EXPECT_EXIT(run(path_, false, false, call), ::testing::ExitedWithCode(255),
-                "^no display here at all\n$");
+                "^stickwalk: no display here at all\n$");
     EXPECT_EQ(stdout_of(path_), message);
   }
   std::remove(path_.c_str());

@@ -8,6 +8,8 @@
 namespace {
 
 using platform::video_driver::candidates;
+using platform::video_driver::failure;
+using platform::video_driver::names_one_of;
 using platform::video_driver::shows_nothing;
 using platform::video_driver::wayland_possible;
 using Names = std::vector<std::string>;
@@ -48,6 +50,43 @@ TEST(VideoDriver, WaylandIsSkippedWhenNoConnectionIsPossible) {
     EXPECT_EQ(wayland_possible(c.socket, c.display, c.runtime_dir), c.want)
         << (c.socket ? c.socket : "-") << " " << (c.display ? c.display : "-") << " "
         << (c.runtime_dir ? c.runtime_dir : "-");
+  }
+}
+
+TEST(VideoDriver, ANameSdlDoesNotKnowIsToldApart) {
+  EXPECT_TRUE(names_one_of("x11", debian));
+  EXPECT_TRUE(names_one_of("kmsdrm", debian));
+  EXPECT_TRUE(names_one_of("bogus,wayland", debian));
+  EXPECT_FALSE(names_one_of("bogus", debian));
+  EXPECT_FALSE(names_one_of("x1", debian));
+  EXPECT_FALSE(names_one_of("x11 ", debian));
+  EXPECT_FALSE(names_one_of(",", debian));
+}
+
+TEST(VideoDriver, AFailureNamesTheDisplayItWasPointedAt) {
+  struct Case {
+    const char* driver;
+    const char* sdl;
+    const char* display;
+    const char* wayland;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"x11", "x11 not available", ":99", nullptr, "cannot open display ':99'"},
+      {"x11", "x11 not available", nullptr, nullptr, "x11: DISPLAY is not set"},
+      {"x11", "x11 not available", "", nullptr, "x11: DISPLAY is not set"},
+      {"x11", "x11 not available", ":1\x1b[2J", nullptr, "cannot open display ':1\\x1b[2J'"},
+      {"wayland", "wayland not available", ":99", nullptr,
+       "cannot connect to the Wayland display 'wayland-0'"},
+      {"wayland", "wayland not available", nullptr, "/run/w-1",
+       "cannot connect to the Wayland display '/run/w-1'"},
+      // SDL's own words where they say more, or for another driver.
+      {"x11", "Couldn't find matching GLX visual", ":0", nullptr,
+       "Couldn't find matching GLX visual"},
+      {"KMSDRM", "KMSDRM not available", ":0", nullptr, "KMSDRM not available"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure(c.driver, c.sdl, c.display, c.wayland), c.want) << c.driver << " " << c.sdl;
   }
 }
 
