@@ -62,6 +62,18 @@ void Scaler::set_place(Rect place) {
   if (place.empty() || (place.w == made_w_ && place.h == made_h_)) return;
   make_axis(columns_, place.w, sw);
   make_axis(rows_, place.h, sh);
+  // Both bounds only grow with the column, as the output pixels' taps do.
+  int k = 0, e = 0;
+  for (int c = 0; c <= sw; ++c) {
+    while (k < place.w && columns_[static_cast<std::size_t>(k)].first < c) ++k;
+    while (e < place.w && columns_[static_cast<std::size_t>(e)].first +
+                                  columns_[static_cast<std::size_t>(e)].count <=
+                              c) {
+      ++e;
+    }
+    starting_[static_cast<std::size_t>(c)] = k;
+    ended_[static_cast<std::size_t>(c)] = e;
+  }
   made_w_ = place.w;
   made_h_ = place.h;
 }
@@ -73,64 +85,68 @@ void Scaler::convert(const Framebuffer& frame, Rect out, const Packing& packing,
   const auto pack = [&packing](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return packing.opaque | r << packing.r_shift | g << packing.g_shift | b << packing.b_shift;
   };
-  // An output pixel inside one screen pixel is that pixel's colour exactly.
+  // An output pixel over one colour alone is that colour exactly: most of a frame is
+  // the background, and those pixels are filled in runs, with no sums.
   std::array<std::uint32_t, 16> solid{};
   for (std::size_t i = 0; i < solid.size(); ++i)
     solid[i] = pack(palette[i].r, palette[i].g, palette[i].b);
 
-  const Taps* cols = &columns_[static_cast<std::size_t>(out.x - place_.x)];
-  const int n = out.w;
-  // The screen columns under the output's.
-  const int c0 = cols[0].first;
-  const int c1 = cols[n - 1].first + cols[n - 1].count;
+  // The output's columns, counted from the place's edge.
+  const int k0 = out.x - place_.x;
+  const int k1 = k0 + out.w;
+  // The screen columns under them.
+  const int c0 = columns_[static_cast<std::size_t>(k0)].first;
+  const int c1 = columns_[static_cast<std::size_t>(k1 - 1)].first +
+                 columns_[static_cast<std::size_t>(k1 - 1)].count;
   std::uint32_t* mr = mixed_[0];
   std::uint32_t* mg = mixed_[1];
   std::uint32_t* mb = mixed_[2];
+  std::uint8_t* one = one_colour_;
 
   // The screen row that the output row above showed alone, if it did.
   int single = -1;
   for (int y = out.y; y < out.y + out.h; ++y) {
-    auto* dst = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(target.pixels) +
+    auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(target.pixels) +
                                                  static_cast<std::ptrdiff_t>(y) * target.pitch) +
-                out.x;
+                place_.x;
     const Taps& ty = rows_[static_cast<std::size_t>(y - place_.y)];
     if (ty.count == 1) {
       if (ty.first == single) {
         // Covered by the same screen row as the row above: the same pixels.
-        std::memcpy(dst, reinterpret_cast<const std::uint8_t*>(dst) - target.pitch,
-                    static_cast<std::size_t>(n) * sizeof *dst);
+        std::memcpy(row + k0, reinterpret_cast<const std::uint8_t*>(row + k0) - target.pitch,
+                    static_cast<std::size_t>(out.w) * sizeof *row);
         continue;
       }
       single = ty.first;
-      // One screen row, wholly: only the columns are mixed, and its weight is sh.
-      const std::uint8_t* src = &frame.pixels[static_cast<std::size_t>(ty.first) * sw];
-      for (int k = 0; k < n; ++k) {
-        const Taps& tx = cols[k];
-        if (tx.count == 1) {
-          dst[k] = solid[src[tx.first] & 0x0F];
-          continue;
-        }
-        std::uint32_t r = 0, g = 0, b = 0;
-        for (int i = 0; i < tx.count; ++i) {
-          const auto w = static_cast<std::uint32_t>(tx.weight[i]);
-          const Rgb& c = palette[src[tx.first + i] & 0x0F];
-          r += w * c.r;
-          g += w * c.g;
-          b += w * c.b;
-        }
-        dst[k] = pack(rounded(r * sh), rounded(g * sh), rounded(b * sh));
-      }
-      continue;
+    } else {
+      single = -1;
     }
-    single = -1;
-    // The screen rows under this output row mixed, column by column...
-    for (int c = c0; c < c1; ++c) {
+    // The colour of each screen column under this output row where it has only one,
+    // and where it has more, the screen rows mixed (their weights add up to sh).
+    const std::uint8_t* top = &frame.pixels[static_cast<std::size_t>(ty.first) * sw];
+    if (ty.count == 1) {
+      for (int c = c0; c < c1; ++c) one[c] = top[c] & 0x0F;
+    } else if (ty.count == 2) {
+      // The common case when enlarging, written so that it vectorizes.
+      const std::uint8_t* next = top + sw;
+      for (int c = c0; c < c1; ++c) {
+        const std::uint8_t a = top[c] & 0x0F;
+        one[c] = a == (next[c] & 0x0F) ? a : mixed_column;
+      }
+    } else {
+      for (int c = c0; c < c1; ++c) {
+        const int first = top[c] & 0x0F;
+        bool same = true;
+        for (int j = 1; j < ty.count; ++j) same = same && (top[j * sw + c] & 0x0F) == first;
+        one[c] = same ? static_cast<std::uint8_t>(first) : mixed_column;
+      }
+    }
+    for (int c = c0; c < c1 && ty.count > 1; ++c) {
+      if (one[c] != mixed_column) continue;
       std::uint32_t r = 0, g = 0, b = 0;
       for (int j = 0; j < ty.count; ++j) {
         const auto w = static_cast<std::uint32_t>(ty.weight[j]);
-        const Rgb& p = palette[frame.pixels[static_cast<std::size_t>(ty.first + j) * sw +
-                                            static_cast<std::size_t>(c)] &
-                               0x0F];
+        const Rgb& p = palette[top[j * sw + c] & 0x0F];
         r += w * p.r;
         g += w * p.g;
         b += w * p.b;
@@ -139,18 +155,53 @@ void Scaler::convert(const Framebuffer& frame, Rect out, const Packing& packing,
       mg[c] = g;
       mb[c] = b;
     }
-    // ...and then the columns under each output pixel.
-    for (int k = 0; k < n; ++k) {
-      const Taps& tx = cols[k];
+    // Then the columns under each output pixel: where they all have the one colour of
+    // a run of columns, the pixels are filled with it; the rest (at the runs' edges,
+    // and over mixed columns) are summed.
+    const auto sum = [&](int k) {
+      const Taps& tx = columns_[static_cast<std::size_t>(k)];
       std::uint32_t r = 0, g = 0, b = 0;
       for (int i = 0; i < tx.count; ++i) {
         const auto w = static_cast<std::uint32_t>(tx.weight[i]);
-        r += w * mr[tx.first + i];
-        g += w * mg[tx.first + i];
-        b += w * mb[tx.first + i];
+        const int c = tx.first + i;
+        if (one[c] == mixed_column) {
+          r += w * mr[c];
+          g += w * mg[c];
+          b += w * mb[c];
+        } else {
+          const Rgb& p = palette[one[c]];
+          r += w * sh * p.r;
+          g += w * sh * p.g;
+          b += w * sh * p.b;
+        }
       }
-      dst[k] = pack(rounded(r), rounded(g), rounded(b));
+      row[k] = pack(rounded(r), rounded(g), rounded(b));
+    };
+    int k = k0;
+    for (int c = c0; c < c1 && k < k1;) {
+      const std::uint8_t colour = one[c];
+      int e = c + 1;
+      if (colour == mixed_column) {
+        c = e;
+        continue;
+      }
+      // Eight columns at a time through the run.
+      const std::uint64_t eight = 0x0101010101010101u * colour;
+      for (std::uint64_t w = 0; e + 8 <= c1; e += 8) {
+        std::memcpy(&w, one + e, sizeof w);
+        if (w != eight) break;
+      }
+      while (e < c1 && one[e] == colour) ++e;
+      const int from = std::min(starting_[static_cast<std::size_t>(c)], k1);
+      const int to = std::min(ended_[static_cast<std::size_t>(e)], k1);
+      for (; k < from; ++k) sum(k);
+      if (k < to) {
+        std::fill(row + k, row + to, solid[colour]);
+        k = to;
+      }
+      c = e;
     }
+    for (; k < k1; ++k) sum(k);
   }
 }
 

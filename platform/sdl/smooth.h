@@ -9,6 +9,8 @@
 // axis are made once for the output's size, in integers, and a frame is converted in
 // two passes (the screen rows under an output row mixed, then the columns), with the
 // sums kept exact so that the rounding is the same as summing every product at once.
+// Output pixels over one colour alone, most of any frame, are filled in runs without
+// sums, and an output row under the same single screen row as the one above is copied.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +56,16 @@ class Scaler {
   Rect place_{};
   int made_w_ = 0, made_h_ = 0;
   std::vector<Taps> columns_, rows_;
-  // A row's screen columns with the screen rows under it mixed, per channel.
+  // A row's screen columns with the screen rows under it mixed, per channel, and the
+  // one colour of each column that has only one (else mixed_column).
+  static constexpr std::uint8_t mixed_column = 0xFF;
   std::uint32_t mixed_[3][Framebuffer::width]{};
+  std::uint8_t one_colour_[Framebuffer::width]{};
+  // For each screen column c, the first output column whose screen columns all start
+  // at c or later, and the first that reaches past c: the output columns over screen
+  // columns [a, b) alone are [starting_[a], ended_[b]).
+  int starting_[Framebuffer::width + 1]{};
+  int ended_[Framebuffer::width + 1]{};
 };
 
 }  // namespace platform::smooth
