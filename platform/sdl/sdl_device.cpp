@@ -1,6 +1,9 @@
 #include "platform/sdl_device.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,13 +42,20 @@ bool set(const char* value) {
   return value != nullptr && *value != '\0';
 }
 
+// The open device's wake-up descriptor (an eventfd; -1 when none), which a timed wait
+// watches beside the X connection: SDL's own wake-up reaches only SDL's wait.
+std::atomic<int> wake_fd{-1};
+
 // Called on the signal thread: SDL_PushEvent may be called from any thread, and wakes
-// a thread blocked in SDL_WaitEvent. It fails only when SDL's queue is full, and then
-// the wait has events to return with anyway; drain() sees the signal's own flag.
+// a thread blocked in SDL_WaitEvent; the eventfd wakes one in a timed wait. The push
+// fails only when SDL's queue is full, and then the wait has events to return with
+// anyway; drain() sees the signal's own flag.
 void post_quit() {
   SDL_Event e{};
   e.type = SDL_QUIT;
   SDL_PushEvent(&e);
+  const int fd = wake_fd.load();
+  if (fd >= 0) eventfd_write(fd, 1);
 }
 
 // Called on the signal thread when the quit that a signal started has not finished in
@@ -81,6 +91,10 @@ struct SdlDevice::Impl {
   // The X11 window's id (0: not X11), and whether another client has destroyed it:
   // as its DestroyNotify said (set by the event filter), and as this thread has seen.
   unsigned long x11_id = 0;
+  // The X connection the timed waits sleep on (no display: not X11, and they wait in
+  // SDL instead), and the descriptor that wakes them for a quit signal.
+  x11_window::Connection x11{};
+  int wake = -1;
   std::atomic<bool> destroyed{false};
   bool gone = false;
   bool lost() {
@@ -109,7 +123,9 @@ struct SdlDevice::Impl {
   void toggle_fullscreen();
   void handle(const SDL_Event& e, KeyBuffer& keys);
   void handle_key(const SDL_KeyboardEvent& key, KeyBuffer& keys);
+  bool input_waiting();
   void drain(KeyBuffer& keys);
+  bool sleep_for_input(Time deadline);
   void stay_paused(KeyBuffer& keys);
   void end_pause();
   void screenshot();
@@ -147,6 +163,8 @@ bool SdlDevice::Impl::open(std::string& reason) {
     return false;
   }
   sdl_started = true;
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_fd.store(wake);
   // Started before the display is opened, so that a display that stops answering even
   // then cannot keep a quit signal from ending the program.
   signals.start(&post_quit, &give_up);
@@ -238,6 +256,7 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   // queued: one comes with every X event, and a flood of keys would fill the queue
   // with them.
   x11_id = x11_window::id(window);
+  x11 = x11_window::connection(window);
   x11_errors::watch(x11_id);
   if (x11_id != 0) {
     SDL_SetEventFilter(
@@ -275,6 +294,11 @@ void SdlDevice::Impl::close() {
   sdl_started = false;
   signals.stop_waiter();
   signals.unblock();
+  // The signal thread has gone, and with it the last writer.
+  wake_fd.store(-1);
+  if (wake >= 0) ::close(wake);
+  wake = -1;
+  x11 = {};
   x11_errors::watch(0);
   x11_id = 0;
   destroyed = false;
@@ -391,9 +415,28 @@ void SdlDevice::Impl::screenshot() {
   }
 }
 
+bool SdlDevice::Impl::input_waiting() {
+  if (x11.display == nullptr || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+      x11_window::events_queued(x11)) {
+    return true;
+  }
+  pollfd fd{x11.fd, POLLIN, 0};
+  return ::poll(&fd, 1, 0) != 0;
+}
+
 void SdlDevice::Impl::drain(KeyBuffer& keys) {
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) handle(e, keys);
+  // SDL's pump reads the X connection a score of times even when nothing has come, so
+  // on X11 it runs only when something has. Nothing is left unseen by that: Xlib
+  // takes in the events that come with a reply while it waits for the reply (each
+  // present ends with a round trip), and anything later waits on the descriptor. Once
+  // pumped, the events are taken from SDL's queue without pumping again; what handling
+  // them brought in (a repaint's round trip) is read at once.
+  for (int pumps = 0; pumps < 2 && input_waiting(); ++pumps) {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, keys);
+    if (x11.display == nullptr || !x11_window::events_waiting(x11)) break;
+  }
   if (signals.received()) keys.request_quit();
   if (lost()) {
     keys.request_quit();
@@ -427,6 +470,30 @@ void SdlDevice::Impl::stay_paused(KeyBuffer& keys) {
   }
 }
 
+// Sleeps until the deadline itself, or until the X connection has something to read or
+// a quit signal wakes it, whichever comes first; false at the deadline.
+bool SdlDevice::Impl::sleep_for_input(Time deadline) {
+  const Time left = deadline - now();
+  if (left <= Time::zero()) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  pollfd fds[2] = {{x11.fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  const int n = ::ppoll(fds, wake >= 0 ? 2 : 1, &timeout, nullptr);
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    // Nothing to wait on: the hold still ends at its deadline.
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline + paused_total)));
+    return false;
+  }
+  if (n == 0) return false;
+  if ((fds[1].revents & POLLIN) != 0) {
+    eventfd_t count = 0;
+    eventfd_read(wake, &count);
+  }
+  return true;
+}
+
 SdlDevice::SdlDevice(const WindowOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 SdlDevice::~SdlDevice() {
   impl_->close();
@@ -455,6 +522,12 @@ Time SdlDevice::now() {
 void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
   if (impl_->window == nullptr) return;
   impl_->drain(keys);
+  if (impl_->x11.display != nullptr) {
+    // One sleep on the X connection to the deadline, woken early only by input (or a
+    // quit signal), each wake looking at the events once.
+    while (!keys.quitting() && impl_->sleep_for_input(deadline)) impl_->drain(keys);
+    return;
+  }
   for (;;) {
     if (keys.quitting()) return;
     const Time left = deadline - now();

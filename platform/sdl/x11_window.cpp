@@ -41,4 +41,18 @@ bool destroyed(const SDL_Event& event, unsigned long window_id) {
   return x.type == DestroyNotify && x.xdestroywindow.window == window_id;
 }
 
+Connection connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!info_of(window, info) || info.info.x11.display == nullptr) return {};
+  return {info.info.x11.display, ConnectionNumber(info.info.x11.display)};
+}
+
+bool events_queued(const Connection& c) {
+  return XEventsQueued(static_cast<Display*>(c.display), QueuedAlready) > 0;
+}
+
+bool events_waiting(const Connection& c) {
+  return XEventsQueued(static_cast<Display*>(c.display), QueuedAfterReading) > 0;
+}
+
 }  // namespace platform::x11_window

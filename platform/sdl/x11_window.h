@@ -18,4 +18,20 @@ unsigned long id(SDL_Window* window);
 // destroyed, which only another client can have done while the window is in use.
 bool destroyed(const SDL_Event& event, unsigned long window_id);
 
+// The window's connection to the X server, for waiting on it: its display (as
+// Xlib's Display*, nullptr when the window is not an X11 window) and descriptor.
+struct Connection {
+  void* display = nullptr;
+  int fd = -1;
+};
+Connection connection(SDL_Window* window);
+
+// Whether Xlib's queue holds events that SDL's pump would take. Reads nothing: what
+// has come since the last read waits on the connection's descriptor.
+bool events_queued(const Connection& c);
+
+// The same, after reading the connection for what has come (a few reads when nothing
+// has, where a pump of SDL's reads it a score of times).
+bool events_waiting(const Connection& c);
+
 }  // namespace platform::x11_window
