@@ -27,7 +27,8 @@ struct Grid {
   void set(int x, int y) { on[static_cast<std::size_t>(y * w + x)] = true; }
 
   struct Piece {
-    int size = 0, y0 = 0, y1 = 0;  // points, and the rows it spans [y0, y1]
+    int size = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the columns and rows it spans, [x0, x1] x [y0, y1]
   };
   std::vector<Piece> pieces() const {
     std::vector<Piece> found;
@@ -35,7 +36,7 @@ struct Grid {
     std::vector<int> stack;
     for (int start = 0; start < w * h; ++start) {
       if (!on[static_cast<std::size_t>(start)] || seen[static_cast<std::size_t>(start)]) continue;
-      Piece p{0, h, -1};
+      Piece p{0, w, h, -1, -1};
       seen[static_cast<std::size_t>(start)] = true;
       stack.push_back(start);
       while (!stack.empty()) {
@@ -43,6 +44,8 @@ struct Grid {
         stack.pop_back();
         const int x = i % w, y = i / w;
         ++p.size;
+        p.x0 = std::min(p.x0, x);
+        p.x1 = std::max(p.x1, x);
         p.y0 = std::min(p.y0, y);
         p.y1 = std::max(p.y1, y);
         for (int dy = -1; dy <= 1; ++dy) {
@@ -64,6 +67,25 @@ struct Grid {
     return found;
   }
 };
+
+// The span of a set of pieces; x1 < x0 when there are none.
+Grid::Piece extent(const std::vector<Grid::Piece>& pieces) {
+  Grid::Piece all{0, 1 << 30, 1 << 30, -1, -1};
+  for (const auto& p : pieces) {
+    all.size += p.size;
+    all.x0 = std::min(all.x0, p.x0);
+    all.y0 = std::min(all.y0, p.y0);
+    all.x1 = std::max(all.x1, p.x1);
+    all.y1 = std::max(all.y1, p.y1);
+  }
+  return all;
+}
+
+// Where screen pixel `v` of `from` falls among `to` units spread over the same length,
+// give or take the unit a boundary falls in.
+int scaled(int v, int from, int to) {
+  return static_cast<int>(static_cast<long long>(v) * to / from);
+}
 
 // The drawn pixels of the frame from `top` down.
 Grid drawn(const Framebuffer& frame, int top) {
@@ -127,10 +149,13 @@ Grid dots(const Screen& screen) {
   return g;
 }
 
-// However coarse the dots against the screen, a line drawn in one piece stays one piece
-// (pieces may merge, never break), and the figure's body is the piece that reaches from
-// the head to the feet.
-TEST(Picture, SymbolsKeepEachDrawnPieceWholeAtEverySizeAndScale) {
+// The figure in dots, in braille and in the Linux console's blocks, at every size and
+// scale and in every frame of the walk that takes it there: one piece, save what lies in the
+// head (the eye, the mouth and the hair stand apart on the screen at large scales), and
+// the whole figure: its dots reach as far as its pixels do, feet, hands and hair. Eight
+// steps away (scale 11) the figure is at its smallest, its lines a third of a dot wide
+// at 40x12. Pieces may merge, never break.
+TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
   struct Scale {
     const char* name;
     std::string keys;  // typed during a walk: each 'a' takes 3 from the scale, 'n' adds 3
@@ -143,28 +168,52 @@ TEST(Picture, SymbolsKeepEachDrawnPieceWholeAtEverySizeAndScale) {
   }};
   const std::array<Size, 3> sizes{{{40, 12, 0, 0}, {80, 24, 0, 0}, {160, 50, 0, 0}}};
   for (const Scale& scale : scales) {
-    const Framebuffer frame = term_test::program_frame(scale.keys);
+    const std::vector<Framebuffer> frames = term_test::program_frames(scale.keys);
     for (const Size& size : sizes) {
       for (const bool braille : {true, false}) {
-        SCOPED_TRACE(std::string("scale ") + scale.name + ", " + std::to_string(size.cols) + "x" +
-                     std::to_string(size.rows) + (braille ? ", braille" : ", blocks"));
         Screen screen({Pixels::symbols, Colours::indexed_16, braille});
         screen.resize(size);
         screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
-        std::string out;
-        screen.draw(frame, out);
-        const auto screen_pieces = drawn(frame, screen.layout().first_pixel_row).pieces();
-        const Grid g = dots(screen);
-        const auto pieces = g.pieces();
-        ASSERT_FALSE(pieces.empty());
-        EXPECT_LE(pieces.size(), screen_pieces.size());
-        int top = g.h, bottom = -1;
-        for (const auto& p : pieces) {
-          top = std::min(top, p.y0);
-          bottom = std::max(bottom, p.y1);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+          SCOPED_TRACE("scale " + std::string(scale.name) + ", " + std::to_string(size.cols) + "x" +
+                       std::to_string(size.rows) + (braille ? ", braille" : ", blocks") +
+                       ", frame " + std::to_string(f + 1) + " of " + std::to_string(frames.size()));
+          std::string out;
+          screen.draw(frames[f], out);
+          const Layout& l = screen.layout();
+          const Grid pixels = drawn(frames[f], l.first_pixel_row);
+          const auto screen_pieces = pixels.pieces();
+          // Between one step away and the next the figure is erased: the menu alone.
+          if (screen_pieces.empty() && f + 1 < frames.size()) continue;
+          ASSERT_FALSE(screen_pieces.empty()) << "the figure stands at the end";
+          const Grid g = dots(screen);
+          const auto pieces = g.pieces();
+          ASSERT_FALSE(pieces.empty());
+          EXPECT_LE(pieces.size(), screen_pieces.size());
+
+          const Grid::Piece all = extent(pieces);
+          const Grid::Piece& body = pieces[0];
+          EXPECT_EQ(body.x0, all.x0) << "the body reaches the back of the figure";
+          EXPECT_EQ(body.x1, all.x1) << "the body reaches the front of the figure";
+          EXPECT_EQ(body.y1, all.y1) << "the body reaches the feet";
+          const int head_rows = all.y0 + (all.y1 - all.y0 + 1) / 3;
+          for (std::size_t k = 1; k < pieces.size(); ++k) {
+            EXPECT_LT(pieces[k].y1, head_rows) << "a piece apart below the head";
+          }
+
+          const Grid::Piece figure = extent(screen_pieces);
+          const Grid::Piece expect{
+              0, scaled(figure.x0, pixels.w, g.w), scaled(figure.y0, pixels.h, g.h),
+              scaled(figure.x1, pixels.w, g.w), scaled(figure.y1, pixels.h, g.h)};
+          // A block may show one quarter more than is lit: the console has half blocks,
+          // not quarters.
+          const int slack = braille ? 1 : 2;
+          EXPECT_NEAR(all.x0, expect.x0, slack);
+          EXPECT_NEAR(all.y0, expect.y0, slack);
+          EXPECT_NEAR(all.x1, expect.x1, slack);
+          EXPECT_NEAR(all.y1, expect.y1, slack);
+          if (HasFailure()) return;
         }
-        // The hair sits above the head: the body spans nearly all the rows lit.
-        EXPECT_GE(pieces[0].y1 - pieces[0].y0 + 1, (bottom - top + 1) * 8 / 10);
       }
     }
   }
@@ -424,75 +473,120 @@ std::int32_t rgb_of(int index) {
   return (c.r << 16) | (c.g << 8) | c.b;
 }
 
-// The standing figure sent as sixels and as kitty images, at cell heights whose pixels
-// are and are not multiples of the six-pixel sixel band, taken back into pixels: every
-// pixel of the picture painted (no empty row), no image taller than its cells (no
-// doubled row), and both kinds of image the same picture, the frame's own.
-TEST(Picture, ImagesCoverTheirCellsWholeAtEveryCellHeight) {
-  const Framebuffer frame = term_test::program_frame();
-  struct Grid {
+// The figure sent as sixels and as kitty images, standing at its start-up size and at
+// its smallest, at cell heights whose pixels are and are not multiples of the six-pixel
+// sixel band, taken back into pixels: every pixel of the picture painted (no empty
+// row), no image taller than its cells (no doubled row), both kinds of image the same
+// picture, and that picture the frame's own scaled to the grid: each pixel the colour of
+// a screen pixel under it, each drawn screen pixel shown, the figure in no more pieces
+// than on the screen and as large.
+TEST(Picture, ImagesShowTheFrameScaledToTheirCellsAtEveryCellHeight) {
+  struct Figure {
+    const char* name;
+    Framebuffer frame;
+  };
+  const std::array<Figure, 2> figures{{
+      {"scale 35 (start-up)", term_test::program_frame()},
+      {"scale 11", term_test::program_frame("aaaaaaaa")},
+  }};
+  struct Cells {
     int cols, rows, cell_w;
   };
-  for (const Grid grid : {Grid{80, 25, 10}, Grid{40, 12, 7}}) {
-    for (const int cell_h : {13, 16, 18, 22}) {
-      SCOPED_TRACE(std::to_string(grid.cols) + "x" + std::to_string(grid.rows) + " cells of " +
-                   std::to_string(grid.cell_w) + "x" + std::to_string(cell_h) + " px");
-      const Size size{grid.cols, grid.rows, grid.cols * grid.cell_w, grid.rows * cell_h};
-      std::vector<PixelTerminal> shown;
-      Layout l;
-      for (const Pixels pixels : {Pixels::sixels, Pixels::kitty}) {
-        Screen screen({pixels, Colours::direct});
-        screen.resize(size);
-        screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
-        std::string out;
-        screen.draw(frame, out);
-        l = screen.layout();
-        // Past the clear of the screen: the images alone.
-        const std::string clear = "\x1b[2J";
-        const std::size_t at = out.find(clear);
-        ASSERT_NE(at, std::string::npos);
-        shown.emplace_back(size);
-        shown.back().play(out.substr(at + clear.size()));
-        if (HasFatalFailure()) return;
-      }
-      const PixelTerminal& sixels = shown[0];
-      const PixelTerminal& kitty = shown[1];
-      for (const auto& image : sixels.images()) {
-        EXPECT_EQ(image.w % grid.cell_w, 0);
-        EXPECT_EQ(image.h % cell_h, 0) << "an image of whole cells";
-        EXPECT_EQ(image.painted_h, image.h) << "every row of the image painted, none beyond";
-      }
-      const int x0 = l.x * grid.cell_w, x1 = (l.x + l.w) * grid.cell_w;
-      const int y0 = l.y * cell_h, y1 = (l.y + l.h) * cell_h;
-      const double sx = 640.0 / (x1 - x0), sy = (480.0 - l.first_pixel_row) / (y1 - y0);
-      int mismatched = 0;
-      for (int y = 0; y < size.height_px; ++y) {
-        for (int x = 0; x < size.width_px; ++x) {
-          const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-          if (!inside) {
-            ASSERT_EQ(sixels.at(x, y), -1) << "sixels outside the picture at " << x << "," << y;
-            ASSERT_EQ(kitty.at(x, y), -1) << "kitty outside the picture at " << x << "," << y;
-            continue;
-          }
-          ASSERT_NE(sixels.at(x, y), -1) << "a sixel pixel left empty at " << x << "," << y;
-          ASSERT_NE(kitty.at(x, y), -1) << "a kitty pixel left empty at " << x << "," << y;
-          ASSERT_EQ(sixels.at(x, y), kitty.at(x, y)) << x << "," << y;
-          // The colour of one of the screen pixels under it, black where all are black.
-          const int fx0 = static_cast<int>((x - x0) * sx);
-          const int fy0 = l.first_pixel_row + static_cast<int>((y - y0) * sy);
-          const int fx1 = std::min(static_cast<int>((x - x0 + 1) * sx) + 1, 640);
-          const int fy1 =
-              std::min(l.first_pixel_row + static_cast<int>((y - y0 + 1) * sy) + 1, 480);
-          bool found = false;
-          for (int fy = fy0; fy < fy1 && !found; ++fy) {
-            for (int fx = fx0; fx < fx1 && !found; ++fx) {
-              found = rgb_of(frame.at(fx, fy)) == sixels.at(x, y);
-            }
-          }
-          if (!found) ++mismatched;
+  for (const Figure& figure : figures) {
+    const Framebuffer& frame = figure.frame;
+    for (const Cells grid : {Cells{80, 25, 10}, Cells{40, 12, 7}}) {
+      for (const int cell_h : {13, 16, 18, 22}) {
+        SCOPED_TRACE(std::string(figure.name) + ", " + std::to_string(grid.cols) + "x" +
+                     std::to_string(grid.rows) + " cells of " + std::to_string(grid.cell_w) + "x" +
+                     std::to_string(cell_h) + " px");
+        const Size size{grid.cols, grid.rows, grid.cols * grid.cell_w, grid.rows * cell_h};
+        std::vector<PixelTerminal> shown;
+        Layout l;
+        for (const Pixels pixels : {Pixels::sixels, Pixels::kitty}) {
+          Screen screen({pixels, Colours::direct});
+          screen.resize(size);
+          screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
+          std::string out;
+          screen.draw(frame, out);
+          l = screen.layout();
+          // Past the clear of the screen: the images alone.
+          const std::string clear = "\x1b[2J";
+          const std::size_t at = out.find(clear);
+          ASSERT_NE(at, std::string::npos);
+          shown.emplace_back(size);
+          shown.back().play(out.substr(at + clear.size()));
+          if (HasFatalFailure()) return;
         }
+        const PixelTerminal& sixels = shown[0];
+        const PixelTerminal& kitty = shown[1];
+        for (const auto& image : sixels.images()) {
+          EXPECT_EQ(image.w % grid.cell_w, 0);
+          EXPECT_EQ(image.h % cell_h, 0) << "an image of whole cells";
+          EXPECT_EQ(image.painted_h, image.h) << "every row of the image painted, none beyond";
+        }
+        const int x0 = l.x * grid.cell_w, x1 = (l.x + l.w) * grid.cell_w;
+        const int y0 = l.y * cell_h, y1 = (l.y + l.h) * cell_h;
+        const int top = l.first_pixel_row;
+        const double sx = 640.0 / (x1 - x0), sy = (480.0 - top) / (y1 - y0);
+        Grid lit(x1 - x0, y1 - y0);
+        int mismatched = 0;
+        for (int y = 0; y < size.height_px; ++y) {
+          for (int x = 0; x < size.width_px; ++x) {
+            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            if (!inside) {
+              ASSERT_EQ(sixels.at(x, y), -1) << "sixels outside the picture at " << x << "," << y;
+              ASSERT_EQ(kitty.at(x, y), -1) << "kitty outside the picture at " << x << "," << y;
+              continue;
+            }
+            ASSERT_NE(sixels.at(x, y), -1) << "a sixel pixel left empty at " << x << "," << y;
+            ASSERT_NE(kitty.at(x, y), -1) << "a kitty pixel left empty at " << x << "," << y;
+            ASSERT_EQ(sixels.at(x, y), kitty.at(x, y)) << x << "," << y;
+            if (sixels.at(x, y) != rgb_of(0)) lit.set(x - x0, y - y0);
+            // The colour of one of the screen pixels under it, black where all are black.
+            const int fx0 = static_cast<int>((x - x0) * sx);
+            const int fy0 = top + static_cast<int>((y - y0) * sy);
+            const int fx1 = std::min(static_cast<int>((x - x0 + 1) * sx) + 1, 640);
+            const int fy1 = std::min(top + static_cast<int>((y - y0 + 1) * sy) + 1, 480);
+            bool found = false;
+            for (int fy = fy0; fy < fy1 && !found; ++fy) {
+              for (int fx = fx0; fx < fx1 && !found; ++fx) {
+                found = rgb_of(frame.at(fx, fy)) == sixels.at(x, y);
+              }
+            }
+            if (!found) ++mismatched;
+          }
+        }
+        EXPECT_EQ(mismatched, 0) << "pixels whose colour is under none of their screen pixels";
+
+        // Each drawn screen pixel shows in a pixel over it, give or take one.
+        const Grid pixels = drawn(frame, top);
+        int lost = 0;
+        for (int fy = 0; fy < pixels.h; ++fy) {
+          for (int fx = 0; fx < pixels.w; ++fx) {
+            if (!pixels.at(fx, fy)) continue;
+            bool shows = false;
+            const int ty1 = std::min(scaled(fy + 1, pixels.h, lit.h) + 1, lit.h);
+            const int tx1 = std::min(scaled(fx + 1, pixels.w, lit.w) + 1, lit.w);
+            for (int ty = std::max(scaled(fy, pixels.h, lit.h) - 1, 0); ty < ty1 && !shows; ++ty) {
+              for (int tx = std::max(scaled(fx, pixels.w, lit.w) - 1, 0); tx < tx1 && !shows;
+                   ++tx) {
+                shows = lit.at(tx, ty);
+              }
+            }
+            if (!shows) ++lost;
+          }
+        }
+        EXPECT_EQ(lost, 0) << "drawn screen pixels shown by no pixel of the image";
+
+        const auto screen_pieces = pixels.pieces();
+        const auto pieces = lit.pieces();
+        EXPECT_LE(pieces.size(), screen_pieces.size()) << "the figure broken";
+        const Grid::Piece on_screen = extent(screen_pieces), in_image = extent(pieces);
+        EXPECT_NEAR(in_image.x0, scaled(on_screen.x0, pixels.w, lit.w), 1);
+        EXPECT_NEAR(in_image.y0, scaled(on_screen.y0, pixels.h, lit.h), 1);
+        EXPECT_NEAR(in_image.x1, scaled(on_screen.x1 + 1, pixels.w, lit.w) - 1, 1);
+        EXPECT_NEAR(in_image.y1, scaled(on_screen.y1 + 1, pixels.h, lit.h) - 1, 1);
       }
-      EXPECT_EQ(mismatched, 0) << "pixels whose colour is under none of their screen pixels";
     }
   }
 }

@@ -1,8 +1,9 @@
-// The frame the program itself shows, run on the trace device: standing as it starts,
-// or after a walk with keys typed one a step, then stopped.
+// The frames the program itself shows, run on the trace device: standing as it starts,
+// or a walk with keys typed one a step, then stopped.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "platform/device.h"
@@ -13,8 +14,9 @@
 namespace term_test {
 
 // `during_walk` empty: the figure as the program starts. Otherwise 'w', each key of
-// `during_walk` at one step of the walk, then 's'; the frame once the figure stands.
-inline platform::Framebuffer program_frame(const std::string& during_walk = "") {
+// `during_walk` at one step of the walk, then 's'. Every frame presented, in order, the
+// last with the figure standing.
+inline std::vector<platform::Framebuffer> program_frames(const std::string& during_walk = "") {
   class Script final : public platform::KeyScript {
    public:
     explicit Script(const std::string& keys) : keys_(keys) {}
@@ -42,11 +44,17 @@ inline platform::Framebuffer program_frame(const std::string& during_walk = "") 
   };
   Script script(during_walk);
   platform::TraceDevice device(&script);
-  device.keep_last_frame();
+  std::vector<platform::Framebuffer> frames;
+  device.on_frame([&](const platform::Framebuffer& frame) { frames.push_back(frame); });
   platform::install_device(&device);
   app::run();
   platform::install_device(nullptr);
-  return device.last_frame();
+  return frames;
+}
+
+// The last of them: the figure as it stands.
+inline platform::Framebuffer program_frame(const std::string& during_walk = "") {
+  return program_frames(during_walk).back();
 }
 
 }  // namespace term_test
