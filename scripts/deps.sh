@@ -31,7 +31,7 @@ test_packages=(
   tmux          # a terminal for the terminal device's end-to-end tests
   weston        # a Wayland compositor, for the window through SDL's renderer on Wayland
   lintian       # judges the Debian package as Debian does
-  xterm mlterm fonts-dejavu-core  # real terminals that answer what they can show (sixels)
+  xterm mlterm foot fonts-dejavu-core  # real terminals that answer what they can show (sixels)
 )
 
 web_packages=(

@@ -194,6 +194,66 @@ std::string Session::diagnostics() {
   return text;
 }
 
+namespace {
+constexpr const char* weston_socket = "stickwalk-test";
+}  // namespace
+
+Weston::Weston(const fs::path& workdir, int width, int height)
+    : workdir_(workdir), runtime_(workdir / "runtime") {
+  x_ = std::make_unique<XServer>((workdir / "xvfb.log").string());
+  client_ = std::make_unique<Client>(x_->display());
+  fs::create_directory(runtime_);
+  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  const Fd log(
+      open((workdir / "weston.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log) throw std::runtime_error("cannot write weston's log");
+  SpawnOptions options;
+  options.argv = {"weston",
+                  "--backend=x11-backend.so",
+                  "--shell=kiosk-shell.so",
+                  "--width=" + std::to_string(width),
+                  "--height=" + std::to_string(height),
+                  "--use-pixman",
+                  "--idle-time=0",
+                  "--no-config",
+                  std::string("--socket=") + weston_socket};
+  options.env = x_->client_env();
+  options.env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+  options.stdout_fd = log.get();
+  options.stderr_fd = log.get();
+  weston_ = std::make_unique<Child>(options);
+}
+
+Weston::~Weston() {
+  weston_->stop(exit_timeout);
+}
+
+bool Weston::wait_started() {
+  const auto deadline = Clock::now() + window_timeout;
+  while (!(fs::exists(runtime_ / weston_socket) && !client_->find_windows(output_name).empty())) {
+    if (!weston_->running() || Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(poll_interval);
+  }
+  return true;
+}
+
+Window Weston::output() {
+  const std::vector<Window> windows = client_->find_windows(output_name);
+  if (windows.empty()) throw std::runtime_error("weston's output has no window");
+  return windows.front();
+}
+
+std::vector<std::string> Weston::client_env() const {
+  return {"XDG_RUNTIME_DIR=" + runtime_.string(), std::string("WAYLAND_DISPLAY=") + weston_socket,
+          "PATH=/usr/bin:/bin"};
+}
+
+std::string Weston::log() const {
+  std::string text = "weston: ";
+  text += weston_->exit() ? weston_->exit()->describe() : std::string("running");
+  return text + "; its log:\n" + slurp(workdir_ / "weston.log");
+}
+
 Replay replay(const std::vector<std::string>& keys, const fs::path& workdir,
               ReplayOptions options) {
   // Named after the script: the same script always gives the same files.

@@ -139,6 +139,38 @@ class Session {
   std::string why_;
 };
 
+// Weston with its X11 back end in a private X server, its kiosk shell giving a client
+// the whole output, which the output's X window shows. (Weston's headless back end has
+// no seat, and without one SDL fails inside SDL_Init and foot will not start.) Its log
+// goes to `workdir`/weston.log, its socket to `workdir`/runtime.
+class Weston {
+ public:
+  Weston(const fs::path& workdir, int width, int height);
+  ~Weston();
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+
+  // True once its socket is there and its output's window is on view; false when it
+  // ended or window_timeout passed first (its log says why).
+  bool wait_started();
+  Client& client() { return *client_; }
+  // The window that shows the output (throws while there is none).
+  Window output();
+  // A clean environment for a Wayland client of this compositor: XDG_RUNTIME_DIR,
+  // WAYLAND_DISPLAY and PATH only.
+  std::vector<std::string> client_env() const;
+  std::string log() const;
+
+  static inline const std::string output_name = "Weston Compositor - screen0";
+
+ private:
+  fs::path workdir_;
+  fs::path runtime_;
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Client> client_;
+  std::unique_ptr<Child> weston_;
+};
+
 // A set of screens, found again by a hash of their pixels.
 class Screens {
  public:

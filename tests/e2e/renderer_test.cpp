@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,11 +79,6 @@ TEST_F(RendererPath, SixteenBitDisplayShowsTheReplaysFrames) {
   expect_clean_exit("q while walking");
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Looks up a program in PATH.
 bool installed(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -99,15 +92,14 @@ bool installed(const std::string& name) {
   return false;
 }
 
-// Weston with its X11 back end inside Xvfb, and the program as a Wayland client of it.
-// (Weston's headless back end has no seat, and SDL 2.26 fails inside SDL_Init there.)
-// The kiosk shell gives the program the whole 1280x960 output, so the output window
-// shows the screen at twice its size.
+// The program as a Wayland client of weston (see Weston). The kiosk shell gives the
+// program the whole 1280x960 output, so the output window shows the screen at twice its
+// size.
 class Wayland : public ProgramTest {
  protected:
   void TearDown() override {
     if (program_) program_->stop(exit_timeout);
-    if (weston_) weston_->stop(exit_timeout);
+    weston_.reset();
     ProgramTest::TearDown();
   }
 
@@ -115,10 +107,8 @@ class Wayland : public ProgramTest {
   // own pointer over the output, so the pixels that differ may fill one box of a
   // pointer's size, wherever it is.
   bool output_shows(const Image& want) {
-    const std::vector<Window> windows = client_->find_windows(output_name);
-    if (windows.empty()) return false;
     try {
-      shot_ = client_->screenshot(windows.front());
+      shot_ = weston_->client().screenshot(weston_->output());
     } catch (const std::exception&) {
       return false;
     }
@@ -155,10 +145,7 @@ class Wayland : public ProgramTest {
            ", the program's standard error in " + (dir_ / "stderr.txt").string();
   }
 
-  static inline const std::string output_name = "Weston Compositor - screen0";
-  std::unique_ptr<XServer> x_;
-  std::unique_ptr<Client> client_;
-  std::unique_ptr<Child> weston_;
+  std::unique_ptr<Weston> weston_;
   std::unique_ptr<Child> program_;
   Image shot_;
 };
@@ -168,46 +155,13 @@ TEST_F(Wayland, StartsShowsFramesAndQuitsCleanly) {
   const Image& stand = standing();
   const Image& left = turned();
 
-  x_ = std::make_unique<XServer>((dir_ / "xvfb.log").string());
-  client_ = std::make_unique<Client>(x_->display());
-  const fs::path runtime = dir_ / "runtime";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::string socket = "stickwalk-test";
-
-  Fd weston_log(
-      open((dir_ / "weston.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  ASSERT_TRUE(weston_log);
-  SpawnOptions compositor;
-  compositor.argv = {"weston",
-                     "--backend=x11-backend.so",
-                     "--shell=kiosk-shell.so",
-                     "--width=1280",
-                     "--height=960",
-                     "--use-pixman",
-                     "--idle-time=0",
-                     "--socket=" + socket};
-  compositor.env = x_->client_env();
-  compositor.env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-  compositor.stdout_fd = weston_log.get();
-  compositor.stderr_fd = weston_log.get();
-  weston_ = std::make_unique<Child>(compositor);
-  // Ready once its socket is there and its output window is on view.
-  const auto deadline = Clock::now() + window_timeout;
-  while (!(fs::exists(runtime / socket) && !client_->find_windows(output_name).empty())) {
-    if (!weston_->running() || Clock::now() > deadline) {
-      GTEST_SKIP() << "weston did not start ("
-                   << (weston_->exit() ? weston_->exit()->describe() : "no output window")
-                   << "); its log:\n"
-                   << slurp(dir_ / "weston.log");
-    }
-    std::this_thread::sleep_for(poll_interval);
-  }
+  weston_ = std::make_unique<Weston>(dir_, 1280, 960);
+  if (!weston_->wait_started()) GTEST_SKIP() << "weston did not start; " << weston_->log();
 
   // The compositor takes the X keyboard focus before the program starts, so that its
   // seat already has the keyboard when the program's surface is mapped: focus given
   // only with the first key can reach weston before it hands the keyboard to the surface.
-  client_->focus(client_->find_windows(output_name).front());
+  weston_->client().focus(weston_->output());
 
   Fd out(open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   Fd err(open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -215,8 +169,8 @@ TEST_F(Wayland, StartsShowsFramesAndQuitsCleanly) {
   SpawnOptions program;
   program.argv = {STICKWALK_BIN};
   // No DISPLAY: the window can only be a Wayland one.
-  program.env = {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket,
-                 "SDL_VIDEODRIVER=wayland", "PATH=/usr/bin:/bin"};
+  program.env = weston_->client_env();
+  program.env.push_back("SDL_VIDEODRIVER=wayland");
   program.cwd = dir_.string();
   program.stdout_fd = out.get();
   program.stderr_fd = err.get();
@@ -224,9 +178,9 @@ TEST_F(Wayland, StartsShowsFramesAndQuitsCleanly) {
 
   ASSERT_TRUE(shows(stand, startup_timeout)) << "no standing figure; " << saved("startup", stand);
   // Keys typed into the output window reach the program through the compositor.
-  client_->type(client_->find_windows(output_name).front(), {"t"});
+  weston_->client().type(weston_->output(), {"t"});
   EXPECT_TRUE(shows(left, frame_timeout)) << "no turn; " << saved("turn", left);
-  client_->type(client_->find_windows(output_name).front(), {"q"});
+  weston_->client().type(weston_->output(), {"q"});
   const auto ended = program_->wait(exit_timeout);
   ASSERT_TRUE(ended) << "still running after 'q'";
   EXPECT_TRUE(ended->exited() && ended->code() == 0) << ended->describe();

@@ -1,12 +1,17 @@
-// The program in real terminal emulators under a private X server: the terminal names
-// itself only TERM=xterm, so images come only from asking it, and a screenshot of its
-// window is held against the replay's frame of the standing figure.
+// The program in real terminal emulators (xterm and mlterm in a private X server, foot
+// under weston there): the terminal names itself only TERM=xterm, so images come only
+// from asking it, and a screenshot of its window is held against the replay's frame of
+// the standing figure, which must show whole: no row through it left empty.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -26,6 +31,22 @@ bool installed(const std::string& name) {
 bool lit_at(const Image& image, int x, int y) {
   const std::uint8_t* p = &image.rgb[static_cast<std::size_t>((y * image.width + x) * 3)];
   return std::max({p[0], p[1], p[2]}) > 0x40;
+}
+
+// Where the menu's row of text ends: the first row with nothing lit, after the lit rows
+// that begin in the top eighth of the shot; 0 while nothing there is lit.
+int menu_bottom(const Image& shot) {
+  auto row_lit = [&](int y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (lit_at(shot, x, y)) return true;
+    }
+    return false;
+  };
+  int y = 0;
+  while (y < shot.height / 8 && !row_lit(y)) ++y;
+  if (y == shot.height / 8) return 0;
+  while (y < shot.height && row_lit(y)) ++y;
+  return y;
 }
 
 struct Box {
@@ -54,7 +75,8 @@ Box lit_box(const Image& image, int top) {
 // in each, scaled onto each other; the shot's rows that are empty where the figure's
 // source rows around them are lit (gaps between images), and how many of the pixels lit
 // in either picture agree. Images agree at well over half of them; symbols, dots with
-// space between them, at a few in a hundred (6 % in xterm).
+// space between them, at a few in a hundred (6 % in xterm). Sixel images cut short of
+// their cells' height leave a few empty rows every few cell rows (8 in xterm).
 struct Match {
   bool found = false;
   int empty_rows = 0;
@@ -65,7 +87,7 @@ struct Match {
       << static_cast<int>(agreement * 100) << "% of its pixels agree";
     return s.str();
   }
-  bool good() const { return found && agreement >= 0.4; }
+  bool good() const { return found && agreement >= 0.4 && empty_rows == 0; }
 };
 
 Match compare(const Image& shot, int text_bottom, const Image& frame) {
@@ -111,7 +133,6 @@ struct Emulator {
   const char* program;
   // Its command line up to the command it runs; the window is titled `window_name`.
   std::vector<std::string> args;
-  int rows;  // the terminal's rows, for the height of the menu's row
 };
 
 void PrintTo(const Emulator& e, std::ostream* os) {
@@ -136,8 +157,7 @@ TEST_P(RealTerminal, AsksForSixelsAndShowsTheStandingFigure) {
   int text_bottom = 0;
   const Outcome seen =
       session().watch_shots(startup_timeout, [&](const Image& shot, const WindowGeometry&) {
-        // Below the menu's row.
-        text_bottom = shot.height / e.rows + 1;
+        text_bottom = menu_bottom(shot);
         last = compare(shot, text_bottom, stand);
         return last.good() ? Verdict::done : Verdict::wait;
       });
@@ -148,13 +168,8 @@ TEST_P(RealTerminal, AsksForSixelsAndShowsTheStandingFigure) {
                                  << (dir_ / "shot.png").string() << "\n"
                                  << session().diagnostics();
 
-  // The menu is text in the row above the picture: lit there too.
-  const Image& shot = session().last_shot();
-  bool menu = false;
-  for (int y = 0; y < text_bottom && !menu; ++y) {
-    for (int x = 0; x < shot.width / 2 && !menu; ++x) menu = lit_at(shot, x, y);
-  }
-  EXPECT_TRUE(menu) << "no menu in the top row";
+  // The menu is text in the row above the picture.
+  EXPECT_GT(text_bottom, 0) << "no menu in the top row";
 
   session().type({"q"});
   const auto ended = session().wait_exit(exit_timeout);
@@ -168,14 +183,93 @@ INSTANTIATE_TEST_SUITE_P(
         Emulator{"xterm",
                  "xterm",
                  {"-ti", "vt340", "-tn", "xterm", "-title", window_name, "-geometry", "100x30",
-                  "-b", "0", "-fa", "DejaVu Sans Mono", "-fs", "10", "-e"},
-                 30},
+                  "-b", "0", "-fa", "DejaVu Sans Mono", "-fs", "10", "-e"}},
         Emulator{"mlterm",
                  "mlterm",
                  {"--title=" + window_name, "--geometry=100x30", "--term=xterm", "--border=0",
-                  "--sbmod=none", "-e"},
-                 30}),
+                  "--sbmod=none", "-e"}}),
     [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });
+
+// foot, a Wayland client only, under weston (see Weston: its headless back end has no
+// seat, and foot will not start without one). Weston draws foot's pointer over the
+// terminal, so the pointer is parked in the menu's row, right of its text.
+class Foot : public ProgramTest {
+ protected:
+  void TearDown() override {
+    if (foot_) foot_->stop(exit_timeout);
+    weston_.reset();
+    ProgramTest::TearDown();
+  }
+  std::string logs() {
+    return weston_->log() + "\nfoot's log:\n" + slurp(dir_ / "foot.log") +
+           "\nthe program's standard error:\n" + slurp(dir_ / "stderr.txt");
+  }
+  static std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static constexpr int output_width = 1000, output_height = 600;
+  std::unique_ptr<Weston> weston_;
+  std::unique_ptr<Child> foot_;
+};
+
+TEST_F(Foot, AsksForSixelsAndShowsTheStandingFigure) {
+  for (const char* program : {"weston", "foot"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  const Image& stand = standing();
+  weston_ = std::make_unique<Weston>(dir_, output_width, output_height);
+  ASSERT_TRUE(weston_->wait_started()) << "weston did not start; " << weston_->log();
+  Client& x = weston_->client();
+  const Window output = weston_->output();
+  x.focus(output);
+  x.move_pointer(output, output_width - 8, 0);
+
+  // No settings but its own defaults, TERM=xterm, and the program's errors to a file.
+  const Fd log(open((dir_ / "foot.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const fs::path settings = dir_ / "foot.ini";
+  const Fd empty(open(settings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(log && empty);
+  SpawnOptions terminal;
+  terminal.argv = {"foot",
+                   "--config=" + settings.string(),
+                   "--term=xterm",
+                   "--font=DejaVu Sans Mono:size=10",
+                   "/bin/sh",
+                   "-c",
+                   "exec \"$0\" --terminal 2>\"$1\"",
+                   STICKWALK_BIN,
+                   (dir_ / "stderr.txt").string()};
+  terminal.env = weston_->client_env();
+  terminal.env.push_back("HOME=" + dir_.string());
+  terminal.cwd = dir_.string();
+  terminal.stdout_fd = log.get();
+  terminal.stderr_fd = log.get();
+  foot_ = std::make_unique<Child>(terminal);
+
+  Match last;
+  Image shot;
+  int text_bottom = 0;
+  const auto deadline = Clock::now() + startup_timeout;
+  for (;;) {
+    shot = x.screenshot(output);
+    text_bottom = menu_bottom(shot);
+    last = compare(shot, text_bottom, stand);
+    if (last.good() || !foot_->running() || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(poll_interval);
+  }
+  if (!last.good()) write_png(shot, (dir_ / "shot.png").string());
+  EXPECT_TRUE(last.good()) << last.describe() << "; the screenshot in "
+                           << (dir_ / "shot.png").string() << "\n"
+                           << logs();
+  EXPECT_GT(text_bottom, 0) << "no menu in the top row";
+
+  x.type(output, {"q"});
+  const auto ended = foot_->wait(exit_timeout);
+  ASSERT_TRUE(ended.has_value()) << "foot is still there after q";
+  EXPECT_TRUE(ended->exited() && ended->code() == 0) << ended->describe() << "; " << logs();
+}
 
 }  // namespace
 }  // namespace e2e

@@ -236,6 +236,13 @@ std::chrono::steady_clock::time_point Client::tap(const std::string& key) {
   return sent;
 }
 
+void Client::move_pointer(Window window, int x, int y) {
+  x_errors = 0;
+  XWarpPointer(impl_->display, None, window, 0, 0, 0, 0, x, y);
+  XSync(impl_->display, False);
+  if (x_errors != 0) throw std::runtime_error("cannot move the pointer into the window");
+}
+
 WindowGeometry Client::geometry(Window window) {
   Display* d = impl_->display;
   XWindowAttributes a{};

@@ -39,6 +39,10 @@ class Client {
   // on the steady clock, just before the press left for the server.
   std::chrono::steady_clock::time_point tap(const std::string& key);
 
+  // Moves the pointer to (x, y) in the window, as a mouse would, and returns once the
+  // server has done it.
+  void move_pointer(Window window, int x, int y);
+
   // The window's pixels as the server holds them: the part of the window that lies on
   // the screen, and where the whole window is. Throws when the window cannot be read
   // (gone, or not mapped).
