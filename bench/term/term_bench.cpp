@@ -5,20 +5,35 @@
 // one (each pose held 100 ms), and every frame it would show goes through the terminal
 // device's screen, as the device sends it.
 //
-//   stickwalk-bench-term          a readable report
-//   stickwalk-bench-term --rows   tab-separated rows for bench/run
+// Then the real program, `stickwalk --terminal` in symbols, walking in a pseudo-terminal
+// of 160x50 and of 300x100 cells that this benchmark reads as fast as it is written: the
+// CPU time the scheduler gives it over the walk, and the bytes it sends.
+//
+//   stickwalk-bench-term                  a readable report
+//   stickwalk-bench-term --rows           tab-separated rows for bench/run
+//   stickwalk-bench-term [--rows] --quick the real program walks 3 seconds, not 10
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/program.h"
 #include "platform/device.h"
 #include "platform/keys.h"
 #include "platform/trace.h"
 #include "screen.h"
+#include "xsession/proc.h"
+#include "xsession/process.h"
 
 namespace {
 
@@ -132,44 +147,156 @@ Result measure(Mode mode, platform::term::Size size) {
   return r;
 }
 
+// What the real program did over a walk; `error` says why there is nothing else.
+struct ProgramResult {
+  std::string error;
+  double core_percent = 0;
+  double bytes_per_second = 0;
+  unsigned long frames = 0;
+};
+
+// The master side of a pseudo-terminal that the program draws in, read as it comes,
+// frames counted by the end of their synchronized update.
+class Pty {
+ public:
+  Pty(int cols, int rows) : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) return;
+    slave_ = xsession::Fd(open(ptsname(master_.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    if (slave_) ioctl(master_.get(), TIOCSWINSZ, &size);
+  }
+  bool ok() const { return static_cast<bool>(slave_); }
+  int slave() const { return slave_.get(); }
+  void close_slave() { slave_.reset(); }
+
+  // Reads until `done` holds or the deadline passes; false at the deadline or when the
+  // terminal hangs up (the program has gone).
+  template <typename Done>
+  bool read_until(std::chrono::steady_clock::time_point deadline, Done done) {
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master_.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(master_.get(), buf, sizeof buf);
+      if (n <= 0) return false;
+      take(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    return true;
+  }
+  bool type(char c) { return ::write(master_.get(), &c, 1) == 1; }
+  unsigned long bytes() const { return bytes_; }
+  unsigned long frames() const { return frames_; }
+
+ private:
+  void take(std::string_view chunk) {
+    static constexpr std::string_view end_update = "\x1b[?2026l";
+    bytes_ += chunk.size();
+    // The end of an update may come in two reads: the tail of the last is kept.
+    tail_ += chunk;
+    for (std::size_t at = tail_.find(end_update); at != std::string::npos;
+         at = tail_.find(end_update, at + 1)) {
+      ++frames_;
+    }
+    const std::size_t keep = std::min(tail_.size(), end_update.size() - 1);
+    tail_.erase(0, tail_.size() - keep);
+  }
+
+  xsession::Fd master_, slave_;
+  std::string tail_;
+  unsigned long bytes_ = 0, frames_ = 0;
+};
+
+ProgramResult measure_program(int cols, int rows, std::chrono::seconds length) {
+  using Clock = std::chrono::steady_clock;
+  ProgramResult r;
+  Pty pty(cols, rows);
+  if (!pty.ok()) {
+    r.error = "no pseudo-terminal";
+    return r;
+  }
+  xsession::SpawnOptions options;
+  options.argv = {STICKWALK_PROGRAM, "--terminal"};
+  options.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "STICKWALK_TERMINAL=symbols"};
+  options.stdin_fd = pty.slave();
+  options.stdout_fd = pty.slave();
+  xsession::Child child(options);
+  pty.close_slave();
+  // The figure standing, then walking: the frame after the first step's.
+  if (!pty.read_until(Clock::now() + 10s, [&] { return pty.frames() >= 1; })) {
+    r.error = "no first frame";
+    return r;
+  }
+  const unsigned long standing = pty.frames();
+  if (!pty.type('w') ||
+      !pty.read_until(Clock::now() + 10s, [&] { return pty.frames() >= standing + 2; })) {
+    r.error = "no walk";
+    return r;
+  }
+  const auto t0 = Clock::now();
+  const double cpu0 = xsession::proc::run_time_seconds(child.pid());
+  const unsigned long bytes0 = pty.bytes(), frames0 = pty.frames();
+  pty.read_until(t0 + length, [] { return false; });
+  const double cpu1 = xsession::proc::run_time_seconds(child.pid());
+  const auto t1 = Clock::now();
+  if (!child.running()) {
+    r.error = "the program ended during the walk";
+    return r;
+  }
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.core_percent = 100 * (cpu1 - cpu0) / seconds;
+  r.bytes_per_second = static_cast<double>(pty.bytes() - bytes0) / seconds;
+  r.frames = pty.frames() - frames0;
+  pty.type('q');
+  // What it sends on the way out is read, so that it is never blocked writing it.
+  pty.read_until(Clock::now() + 10s, [&] { return !child.running(); });
+  if (!child.wait(10s)) r.error = "the program did not end at q";
+  return r;
+}
+
 struct Case {
   const char* label;
   Mode mode;
   platform::term::Size size;
   double budget_kb;  // bytes a second, 0 for none
+};
+
+// The real program's walks, and what it may take of a core.
+struct ProgramCase {
+  const char* label;
+  int cols, rows;
+  double budget_kb;  // 0 for none
   double budget_core_percent;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool rows = argc > 1 && std::strcmp(argv[1], "--rows") == 0;
+  bool rows = false, quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rows") == 0) {
+      rows = true;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rows] [--quick]\n", argv[0]);
+      return 2;
+    }
+  }
   const Case cases[] = {
-      {"160x50 symbols, 16 colours",
-       {Pixels::symbols, Colours::indexed_16},
-       {160, 50, 0, 0},
-       10,
-       1.5},
-      {"160x50 symbols, direct colour",
-       {Pixels::symbols, Colours::direct},
-       {160, 50, 0, 0},
-       10,
-       1.5},
-      {"300x100 symbols, 16 colours",
-       {Pixels::symbols, Colours::indexed_16},
-       {300, 100, 0, 0},
-       0,
-       2.5},
+      {"160x50 symbols, 16 colours", {Pixels::symbols, Colours::indexed_16}, {160, 50, 0, 0}, 10},
+      {"160x50 symbols, direct colour", {Pixels::symbols, Colours::direct}, {160, 50, 0, 0}, 10},
+      {"300x100 symbols, 16 colours", {Pixels::symbols, Colours::indexed_16}, {300, 100, 0, 0}, 0},
       {"110x40 sixels, cells of 10x20 px",
        {Pixels::sixels, Colours::direct},
        {110, 40, 1100, 800},
-       120,
-       0},
+       120},
       {"110x40 kitty, cells of 10x20 px",
        {Pixels::kitty, Colours::direct},
        {110, 40, 1100, 800},
-       150,
-       0},
+       150},
   };
   const auto verdict = [](double v, double budget) { return v <= budget ? "met" : "missed"; };
   for (const Case& c : cases) {
@@ -194,13 +321,44 @@ int main(int argc, char** argv) {
     }
     std::printf("terminal, %s: first frame (whole screen)\t%.1f KB\t-\tinfo\n", c.label,
                 static_cast<double>(r.first_frame_bytes) / 1024.0);
-    if (c.budget_core_percent > 0) {
-      std::printf(
-          "terminal, %s: converting a walk's frames, share of a core\t%.2f %%\t≤ %.1f %%\t%s\n",
-          c.label, percent, c.budget_core_percent, verdict(percent, c.budget_core_percent));
+    std::printf("terminal, %s: converting a walk's frames, share of a core\t%.2f %%\t-\tinfo\n",
+                c.label, percent);
+  }
+
+  const ProgramCase programs[] = {
+      {"160x50", 160, 50, 10, 1.5},
+      {"300x100", 300, 100, 0, 2.5},
+  };
+  const auto length = quick ? 3s : 10s;
+  for (const ProgramCase& c : programs) {
+    const ProgramResult r = measure_program(c.cols, c.rows, length);
+    const std::string what =
+        std::string("terminal, the program walking in symbols at ") + c.label + ": ";
+    if (!r.error.empty()) {
+      if (!rows) {
+        std::printf("the program at %s: %s\n", c.label, r.error.c_str());
+      } else {
+        std::printf("%sCPU, share of a core\tnot measured: %s\t≤ %.1f %%\tinfo\n", what.c_str(),
+                    r.error.c_str(), c.budget_core_percent);
+      }
+      continue;
+    }
+    const double kb = r.bytes_per_second / 1024.0;
+    if (!rows) {
+      std::printf("the program walking in symbols at %s (%lu frames in %lld s):\n", c.label,
+                  r.frames, static_cast<long long>(length.count()));
+      std::printf("  CPU:  %.2f %% of a core (target at most %.1f %%)\n", r.core_percent,
+                  c.budget_core_percent);
+      std::printf("  sent: %.1f KB/s\n", kb);
+      continue;
+    }
+    std::printf("%sCPU, share of a core\t%.2f %%\t≤ %.1f %%\t%s\n", what.c_str(), r.core_percent,
+                c.budget_core_percent, verdict(r.core_percent, c.budget_core_percent));
+    if (c.budget_kb > 0) {
+      std::printf("%sbytes sent a second\t%.1f KB/s\t≤ %.0f KB/s\t%s\n", what.c_str(), kb,
+                  c.budget_kb, verdict(kb, c.budget_kb));
     } else {
-      std::printf("terminal, %s: converting a walk's frames, share of a core\t%.2f %%\t-\tinfo\n",
-                  c.label, percent);
+      std::printf("%sbytes sent a second\t%.1f KB/s\t-\tinfo\n", what.c_str(), kb);
     }
   }
   return 0;
