@@ -29,6 +29,7 @@ test_packages=(
   desktop-file-utils  # checks the desktop entry
   appstream     # checks the AppStream entry
   tmux          # a terminal for the terminal device's end-to-end tests
+  strace        # the terminal device's frames as the system calls that write them
   weston        # a Wayland compositor, for the window through SDL's renderer on Wayland
   lintian       # judges the Debian package as Debian does
   xterm mlterm foot fonts-dejavu-core  # real terminals that answer what they can show (sixels)
