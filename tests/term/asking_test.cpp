@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +47,8 @@ Session make(std::optional<std::string> answer, std::string term = "xterm-256col
 
 class FakeTerminal {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit FakeTerminal(const Session& run) : run_(run) {
     master_ = xsession::Fd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) {
@@ -66,6 +70,7 @@ class FakeTerminal {
     options.stdin_fd = slave.get();
     options.stdout_fd = slave.get();
     options.stderr_fd = err_.write.get();
+    started = Clock::now();
     child_.emplace(options);
     err_.write.reset();
   }
@@ -81,6 +86,7 @@ class FakeTerminal {
         const ssize_t n = read(master_.get(), buf, sizeof buf);
         if (n > 0) {
           seen.append(buf, static_cast<std::size_t>(n));
+          if (!first_update && contains(begin_update)) first_update = Clock::now();
         } else if (!child_->running()) {
           break;  // hung up, and gone
         }
@@ -89,6 +95,7 @@ class FakeTerminal {
       }
       if (!asked_ && seen.find(attributes_query) != std::string::npos) {
         asked_ = true;
+        asked_at = Clock::now();
         if (!before_answer.empty()) type(before_answer);
         if (run_.answer) type(*run_.answer);
       }
@@ -114,6 +121,10 @@ class FakeTerminal {
 
   std::string seen;
   std::string before_answer;  // typed just before the answer, while the program waits
+  // When the program was started, when its questions were read (and answered at once,
+  // if at all), and when the first of its updates began to arrive.
+  Clock::time_point started, asked_at;
+  std::optional<Clock::time_point> first_update;
 
  private:
   Session run_;
@@ -292,6 +303,62 @@ TEST(Asking, AKeyTypedAmongTheAnswersIsKept) {
   const auto exit = t.wait(15s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code(), 0) << exit->describe();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// What the questions cost at start. The program pauses a second once the device is
+// open, then shows the figure in its first update: a terminal that answers at once adds
+// nothing to that, one that never answers the time limit, 150 ms, and no more. Runs of
+// each kind interleaved, their medians compared; start to the first figure is printed
+// beside runs that do not ask at all (a picture forced, the pixel size known).
+TEST(Asking, OnlyATerminalThatDoesNotAnswerCostsTheTimeLimit) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  constexpr double pause_ms = 1000, limit_ms = 150;
+  struct Case {
+    const char* name;
+    Session run;
+    std::function<bool(const FakeTerminal&)> shown;
+    std::vector<double> start_to_figure{}, asked_to_figure{};
+  };
+  std::vector<Case> cases = {
+      {"symbols, not asked",
+       make(std::nullopt, "xterm-256color", true, {"STICKWALK_TERMINAL=symbols"}), braille},
+      {"sixels, not asked",
+       make(std::nullopt, "xterm-256color", true, {"STICKWALK_TERMINAL=sixel"}), sixels},
+      {"sixels, answered at once", make(sixel_attributes), sixels},
+      {"symbols, never answered", make(std::nullopt), braille},
+  };
+  constexpr int runs = 5;
+  for (int i = 0; i < runs; ++i) {
+    for (Case& c : cases) {
+      FakeTerminal t(c.run);
+      ASSERT_TRUE(t.read_until([&] { return t.first_update && c.shown(t); })) << c.name;
+      c.start_to_figure.push_back(Ms(*t.first_update - t.started).count());
+      if (t.asked()) c.asked_to_figure.push_back(Ms(*t.first_update - t.asked_at).count());
+      t.type("q");
+      ASSERT_TRUE(t.wait(15s).has_value()) << c.name;
+    }
+  }
+  for (const Case& c : cases) {
+    std::printf("start to the first figure, %s: %.1f ms (median of %d)\n", c.name,
+                median(c.start_to_figure), runs);
+  }
+  const Case& answered = cases[2];
+  const Case& silent = cases[3];
+  ASSERT_EQ(answered.asked_to_figure.size(), std::size_t{runs});
+  ASSERT_EQ(silent.asked_to_figure.size(), std::size_t{runs});
+  // Past the pause: the wait for answers and the first figure's drawing.
+  const double answered_wait = median(answered.asked_to_figure) - pause_ms;
+  const double silent_wait = median(silent.asked_to_figure) - pause_ms;
+  std::printf("questions to the first figure, less the pause: answered %.1f ms, never %.1f ms\n",
+              answered_wait, silent_wait);
+  EXPECT_LT(answered_wait, limit_ms / 3) << "an answer came at once, but the program waited on";
+  EXPECT_GE(silent_wait, limit_ms - 5) << "the program gave up before the time limit";
+  EXPECT_LT(silent_wait, limit_ms + 100) << "the program waited past the time limit";
 }
 
 // A terminal that cannot show the picture, or a mode that is not one: one line and
