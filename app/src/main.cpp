@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/cli.h"
 #include "app/options.h"
 #include "app/program.h"
@@ -69,10 +71,16 @@ int main(int argc, char** argv) {
   platform::GifRecorder recorder(*back_end, platform::GifRecorder::Clock::real);
   platform::Device* device = back_end;
   bool recording_lost = false;
+  // "-" is standard output, as for other tools: `stickwalk --record - | ...`.
+  const bool record_to_stdout = options.record == "-";
   if (!options.record.empty()) {
     std::string error;
-    if (!recorder.start(options.record, error)) {
-      std::fprintf(stderr, "stickwalk: --record %s\n", error.c_str());
+    const bool started = record_to_stdout
+                             ? recorder.start_through(STDOUT_FILENO, "standard output", error)
+                             : recorder.start(options.record, error);
+    if (!started) {
+      std::fprintf(stderr, "stickwalk: --record %s%s\n", record_to_stdout ? "-: " : "",
+                   error.c_str());
       return 2;
     }
     recorder.on_failure([&](const std::string& line) {
@@ -89,9 +97,14 @@ int main(int argc, char** argv) {
           "lost the connection to the display '" + platform::printable(display) + "'";
       if (recorder.active()) {
         std::string error;
-        line += recorder.finish(error) ? "; the recording so far is saved as " +
-                                             platform::printable(recorder.saved_as(), PATH_MAX)
-                                       : "; recording not saved: " + error;
+        if (!recorder.finish(error)) {
+          line += "; recording not saved: " + error;
+        } else if (record_to_stdout) {
+          line += "; the recording so far is written to standard output";
+        } else {
+          line += "; the recording so far is saved as " +
+                  platform::printable(recorder.saved_as(), PATH_MAX);
+        }
       }
       std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
     });
@@ -101,7 +114,8 @@ int main(int argc, char** argv) {
   if (terminal_device) {
     // Console text becomes part of the terminal's picture; nothing is written raw.
     platform::echo_console([&](std::string_view text) { terminal_device->write_text(text); });
-  } else {
+  } else if (!record_to_stdout) {
+    // Standard output that carries the recording carries nothing else.
     platform::echo_console(platform::echo_to_stdout);
   }
   platform::set_pose_time(std::chrono::milliseconds(options.pose_ms));
@@ -113,7 +127,7 @@ int main(int argc, char** argv) {
     if (!recorder.finish(error)) {
       std::fprintf(stderr, "stickwalk: recording not saved: %s\n", error.c_str());
       recording_lost = true;
-    } else if (recorder.saved_as() != options.record) {
+    } else if (!record_to_stdout && recorder.saved_as() != options.record) {
       std::fprintf(stderr, "stickwalk: %s was taken meanwhile; recording saved as %s\n",
                    platform::printable(options.record, PATH_MAX).c_str(),
                    platform::printable(recorder.saved_as(), PATH_MAX).c_str());

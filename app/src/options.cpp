@@ -25,7 +25,8 @@ const char* const usage =
     "      --pose-ms MS    keep each pose on view for MS milliseconds (20 to 1000,\n"
     "                      default 100)\n"
     "      --record FILE.gif\n"
-    "                      record the session as an animated GIF\n"
+    "                      record the session as an animated GIF (- for standard\n"
+    "                      output, which must not be a terminal)\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -130,6 +131,9 @@ CommandLine parse_command_line(int argc, char** argv) {
   // An option that would do nothing is refused rather than ignored in silence.
   if (o.terminal && window_option != nullptr) {
     return error(std::string(window_option) + " is for the window; --terminal opens none");
+  }
+  if (o.terminal && o.record == "-") {
+    return error("--record - writes to standard output, where --terminal draws");
   }
   return c;
 }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "blit.h"
 #include "platform/output_file.h"
+#include "platform/printable.h"
 
 namespace platform {
 
@@ -95,14 +97,27 @@ struct GifRecorder::Encoder {
   }
 
   bool begin(const std::string& to, std::string& error) {
-    path = to;
     // Two sessions may record to one new name: the one that ends second saves under
     // a free name beside it rather than lose its recording.
     if (!file.open(to, error, OutputFile::Taken::next_free)) return false;
+    return begin_gif(to, true, error);
+  }
+
+  bool begin_through(int fd, const std::string& name, std::string& error) {
+    if (!file.open_through(fd, name, error)) return false;
+    // Nothing reaches the descriptor before the display opens: if it cannot, what the
+    // program says then on standard output is all that is there.
+    return begin_gif(name, false, error);
+  }
+
+  // Starts the GIF in the file just opened for `to`; `now` writes it at once, so that
+  // a file that takes no bytes is known before the program goes on.
+  bool begin_gif(const std::string& to, bool now, std::string& error) {
+    path = printable(to, PATH_MAX);
     int err = 0;
     gif = EGifOpen(this, &write_fn, &err);
     if (gif == nullptr) {
-      error = to + ": " + GifErrorString(err);
+      error = path + ": " + GifErrorString(err);
       drop();
       return false;
     }
@@ -117,9 +132,9 @@ struct GifRecorder::Encoder {
         EGifPutScreenDesc(gif, Framebuffer::width, Framebuffer::height, 8, 0, map) == GIF_OK &&
         put_loop();
     GifFreeMapObject(map);
-    if (ok) flush();
+    if (ok && now) flush();
     if (!ok || !file.error().empty()) {
-      error = file.error().empty() ? to + ": " + GifErrorString(gif->Error) : file.error();
+      error = file.error().empty() ? path + ": " + GifErrorString(gif->Error) : file.error();
       drop();
       return false;
     }
@@ -281,6 +296,10 @@ GifRecorder::~GifRecorder() = default;
 
 bool GifRecorder::start(const std::string& path, std::string& error) {
   return encoder_->begin(path, error);
+}
+
+bool GifRecorder::start_through(int fd, const std::string& name, std::string& error) {
+  return encoder_->begin_through(fd, name, error);
 }
 
 void GifRecorder::on_failure(std::function<void(const std::string&)> report) {

@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,31 @@ bool OutputFile::open(const std::string& path, std::string& error, Taken taken) 
     }
   } else {
     open_target(path, st.st_mode, st.st_uid, st.st_gid);
+  }
+  if (!error_.empty()) {
+    error = error_;
+    abandon();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::open_through(int fd, const std::string& name, std::string& error) {
+  abandon();
+  path_ = name;
+  taken_ = Taken::fail;
+  error_.clear();
+  saved_as_.clear();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    fail(errno);
+  } else if ((flags & O_ACCMODE) == O_RDONLY) {
+    // A closed standard stream is held by /dev/null opened read only.
+    fail(EBADF);
+  } else if (::isatty(fd) != 0) {
+    error_ = printable(name) + " is a terminal; redirect it to a file or a pipe";
+  } else if (fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3); fd_ < 0) {
+    fail(errno);
   }
   if (!error_.empty()) {
     error = error_;
@@ -243,6 +269,16 @@ void OutputFile::write(const void* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor inherited without blocking (its flags are shared with whoever
+      // else holds it, so they are left as they are): wait until it takes more.
+      pollfd ready{fd_, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        fail(errno);
+        return;
+      }
+      continue;
+    }
     if (n <= 0) {
       fail(n < 0 ? errno : ENOSPC);
       return;

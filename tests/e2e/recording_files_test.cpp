@@ -94,7 +94,28 @@ class PipeReader {
   std::future<std::string> bytes_;
 };
 
-class RecordingFiles : public ProgramTest {};
+class RecordingFiles : public ProgramTest {
+ protected:
+  // Has the figure of the session started walk: once the screen is no longer the
+  // standing figure, a recording holds the black screen, the standing figure and the
+  // walk that has begun.
+  void walk() {
+    const Image& standing = this->standing();
+    session_->window();
+    ASSERT_TRUE(session_->wait_for(standing, startup_timeout))
+        << session_->save_failure("startup", &standing) << "\n"
+        << session_->diagnostics();
+    session_->type({"w"});
+    ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  }
+};
+
+// The recording of a session that walk() was called in.
+testing::AssertionResult holds_a_walk(const fs::path& gif) {
+  const std::size_t screens = gif_frames::distinct(gif_frames::read(gif).frames).size();
+  if (screens >= 3) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << gif << " holds " << screens << " screens, not 3 or more";
+}
 
 TEST_F(RecordingFiles, TheFolderHoldsWhatItHeldOrTheWholeRecording) {
   // How the sessions end: a quit key, SIGKILL while recording, or refused at the start
@@ -255,15 +276,9 @@ TEST_F(RecordingFiles, TheRecordingIsKeptWhenTheDisplayGoesAway) {
   const fs::path folder = dir_ / "folder";
   fs::create_directories(folder);
   const fs::path gif = folder / "walk.gif";
-  const Image& standing = this->standing();
   session_ = std::make_unique<Session>(dir_, STICKWALK_BIN,
                                        std::vector<std::string>{"--record", gif.string()});
-  session_->window();
-  ASSERT_TRUE(session_->wait_for(standing, startup_timeout))
-      << session_->save_failure("startup", &standing) << "\n"
-      << session_->diagnostics();
-  session_->type({"w"});
-  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  ASSERT_NO_FATAL_FAILURE(walk());
   const std::string display = session_->x().display();
   session_->kill_server();
 
@@ -274,9 +289,33 @@ TEST_F(RecordingFiles, TheRecordingIsKeptWhenTheDisplayGoesAway) {
   EXPECT_EQ(err, "stickwalk: lost the connection to the display '" + display +
                      "'; the recording so far is saved as " + gif.string() + "\n");
   EXPECT_EQ(snapshot(folder).size(), 1u);
-  const gif_frames::Animation recorded = gif_frames::read(gif);
-  // Black, standing, and the walk that had begun.
-  EXPECT_GE(gif_frames::distinct(recorded.frames).size(), 3u);
+  EXPECT_TRUE(holds_a_walk(gif));
+}
+
+// `--record -` sends the recording down standard output, with nothing else in it (the
+// menu the window program writes there otherwise), and makes no file named "-".
+TEST_F(RecordingFiles, DashIsStandardOutput) {
+  session_ =
+      std::make_unique<Session>(dir_, STICKWALK_BIN, std::vector<std::string>{"--record", "-"});
+  // Read while the program runs: a pipe nobody empties would hold it up.
+  auto bytes = std::async(std::launch::async, [this] {
+    return session_->read_stdout(window_timeout + startup_timeout + exit_timeout);
+  });
+  ASSERT_NO_FATAL_FAILURE(walk());
+  session_->type({"q"});
+  const auto exit = session_->wait_exit(exit_timeout);
+  ASSERT_TRUE(exit) << "the program did not end";
+  EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
+  EXPECT_EQ(session_->stderr_text(), "");
+
+  const std::string recording = bytes.get();
+  // The GIF's trailer is the last byte: no text follows it.
+  ASSERT_FALSE(recording.empty());
+  EXPECT_EQ(recording.back(), ';');
+  const fs::path gif = dir_ / "standard-output.gif";
+  std::ofstream(gif, std::ios::binary) << recording;
+  EXPECT_TRUE(holds_a_walk(gif));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "-")));
 }
 
 }  // namespace

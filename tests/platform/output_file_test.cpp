@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -116,6 +118,38 @@ TEST_F(OutputFileTest, WritesThroughAPipeThatIsRead) {
   EXPECT_EQ(std::string(got), "through the pipe");
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"pipe"});
+}
+
+// An open descriptor (standard output for "-") is written through a copy: the descriptor
+// itself stays open, and one inherited without blocking still takes everything, as a
+// slow reader empties it.
+TEST_F(OutputFileTest, WritesThroughADescriptorAndLeavesItOpen) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EINTR) break;
+    }
+  });
+  // Many times what a pipe holds.
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  OutputFile output;
+  std::string error;
+  ASSERT_TRUE(output.open_through(ends[1], "standard output", error)) << error;
+  output.write(bytes);
+  EXPECT_TRUE(output.commit(error)) << error;
+  EXPECT_EQ(output.saved_as(), "standard output");
+  EXPECT_NE(::fcntl(ends[1], F_GETFD), -1);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(got == bytes) << got.size() << " bytes came, of " << bytes.size();
+  EXPECT_TRUE(names_in(dir_).empty());
 }
 
 // Two outputs opened on one new name: the first to finish takes it, the later ones take

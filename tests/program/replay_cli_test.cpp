@@ -82,6 +82,9 @@ TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
       {{}, "no KEY given"},
       {{"--gif-last", "5", "q"}, "--gif-last does nothing without --gif"},
       {{"w"}, "kbhit calls", false},
+      {{"--frames", "-", "q"}, "--frames takes a folder, not standard output (-)"},
+      {{"--gif", "-", "--png", "-", "q"}, "cannot both be written to standard output"},
+      {{"--state", "--png", "-", "q"}, "--state prints on standard output, which --png - takes"},
   };
   for (const Row& row : rows) {
     const harness::Run run = harness::replay(row.args);
@@ -157,6 +160,30 @@ TEST(ReplayTool, WritesTheLastFrameAndEveryFrame) {
   EXPECT_EQ(count_lines(again.err), 1) << again.err;
   EXPECT_NE(again.err.find("already holds frames"), std::string::npos) << again.err;
   EXPECT_EQ(listing(), before);
+  fs::remove_all(dir);
+}
+
+// "-" for --png or --gif is standard output: it holds the bytes the file would hold, and
+// no trace beside them; no file named "-" is made.
+TEST(ReplayTool, DashWritesTheImageToStandardOutputInsteadOfTheTrace) {
+  const fs::path dir = fs::temp_directory_path() / ("replay-dash-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const std::string option : {"--png", "--gif"}) {
+    SCOPED_TRACE(option);
+    const fs::path file = dir / ("image" + option.substr(1));
+    const harness::Run to_file = harness::replay({option, file.string(), "w", "s@3", "q"});
+    const harness::Run to_stdout = harness::replay({option, "-", "w", "s@3", "q"});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    std::ifstream in(file, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(to_stdout.out == written)
+        << to_stdout.out.size() << " bytes, not " << written.size();
+    EXPECT_EQ(to_stdout.err, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("-")));
+  }
   fs::remove_all(dir);
 }
 

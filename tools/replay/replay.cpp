@@ -67,6 +67,8 @@ const char* const usage_text =
     "      --png FILE    write the last frame the window would show as a PNG\n"
     "      --frames DIR  write every frame as DIR/frame-000001.png and on\n"
     "      --gif FILE    write every frame as one animated GIF, each for its time on view\n"
+    "                    (FILE - for --png or --gif: standard output, instead of the\n"
+    "                    trace; never a terminal)\n"
     "      --gif-last MS keep the last frame on view MS milliseconds longer in the GIF\n"
     "      --keys FILE   press the keys of a keys file (- for standard input) instead\n"
     "                    of KEYs\n"
@@ -167,6 +169,20 @@ Options parse(const std::vector<std::string>& args) {
   if (options.keys.empty()) throw UsageError("no KEY given");
   // Options that would do nothing are refused rather than ignored in silence.
   if (gif_last && options.gif.empty()) throw UsageError("--gif-last does nothing without --gif");
+  // "-" is standard output, which then holds the one image and nothing else.
+  if (options.frames == "-") {
+    throw UsageError(
+        "--frames takes a folder, not standard output (-); write ./- for a folder "
+        "named -");
+  }
+  const char* on_stdout = options.gif == "-" ? "--gif -" : options.png == "-" ? "--png -" : nullptr;
+  if (options.gif == "-" && options.png == "-") {
+    throw UsageError("--gif - and --png - cannot both be written to standard output");
+  }
+  if (on_stdout != nullptr && options.state) {
+    throw UsageError(std::string("--state prints on standard output, which ") + on_stdout +
+                     " takes");
+  }
   return options;
 }
 
@@ -259,11 +275,18 @@ void check_written(std::FILE* out) {
                 (err != 0 ? std::strerror(err) : "write error"));
 }
 
+// What an output's error line begins with: the option, and "-" where the error names
+// standard output rather than the path given.
+std::string named(const char* option, const std::string& value) {
+  return std::string(option) + (value == "-" ? " -: " : " ");
+}
+
 // Restores std::cout and the device however the run ends.
 struct Installed {
-  Installed(platform::Device& device, platform::CallRecorder& trace) {
+  // `trace` may be null: the calls are then not recorded.
+  Installed(platform::Device& device, platform::CallRecorder* trace) {
     platform::install_device(&device);
-    platform::install_call_recorder(&trace);
+    platform::install_call_recorder(trace);
   }
   ~Installed() { platform::install_device(nullptr); }
   Installed(const Installed&) = delete;
@@ -296,7 +319,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     }
     std::string error;
     platform::OutputFile png;
-    if (!options.png.empty() && !png.open(options.png, error)) throw Failure("--png " + error);
+    if (!options.png.empty() &&
+        !(options.png == "-" ? png.open_through(::fileno(out), "standard output", error)
+                             : png.open(options.png, error))) {
+      throw Failure(named("--png", options.png) + error);
+    }
 
     Script script(options.keys, kbhit_limit);
     platform::TraceDevice device(&script);
@@ -309,27 +336,33 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     }
     // A recording times its frames by the trace's clock, as a window would show them.
     platform::GifRecorder recorder(device, platform::GifRecorder::Clock::device);
-    if (!options.gif.empty() && !recorder.start(options.gif, error)) {
-      throw Failure("--gif " + error);
+    if (!options.gif.empty() &&
+        !(options.gif == "-" ? recorder.start_through(::fileno(out), "standard output", error)
+                             : recorder.start(options.gif, error))) {
+      throw Failure(named("--gif", options.gif) + error);
     }
     recorder.hold_last(std::chrono::milliseconds(options.gif_last_ms));
     std::string lost;
     recorder.on_failure([&](const std::string& line) { lost = line; });
     {
+      // Standard output that carries an image carries no trace.
+      const bool image_on_stdout = options.gif == "-" || options.png == "-";
       Installed installed(options.gif.empty() ? static_cast<platform::Device&>(device) : recorder,
-                          trace);
+                          image_on_stdout ? nullptr : &trace);
       platform::KeyBuffer& buffer = platform::keyboard();
       script.press_initial(buffer);
       app::run();
     }
     if (!lost.empty()) throw Failure(lost);
-    if (!options.gif.empty() && !recorder.finish(error)) throw Failure("--gif " + error);
+    if (!options.gif.empty() && !recorder.finish(error)) {
+      throw Failure(named("--gif", options.gif) + error);
+    }
     if (options.state) print_state(out);
     check_written(out);
     // Before any frame is shown the window is black, which is what a fresh frame holds.
     if (!options.png.empty() &&
         !platform::write_png(device.last_frame(), options.png, png, error)) {
-      throw Failure("--png " + error);
+      throw Failure(named("--png", options.png) + error);
     }
     return 0;
   } catch (const Failure& failure) {

@@ -18,7 +18,8 @@ struct Options {
   bool fit = false;
   // How long each pose is on view.
   int pose_ms = 100;
-  // Record the session as an animated GIF there (empty: no recording).
+  // Record the session as an animated GIF there (empty: no recording; "-": standard
+  // output).
   std::string record;
 };
 

@@ -15,6 +15,9 @@
 //   reader is refused at once.
 // - A file the user may not write (mode 444), a folder, a block device and a link that
 //   leads nowhere are refused at open().
+// - An open descriptor (standard output, for a path given as "-"): the bytes go where it
+//   leads, in place, as they would from any program whose output the shell redirected.
+//   A terminal is refused: what the programs write is binary.
 //
 // Every failure (including a short write and an error from fsync or close) comes back
 // as one line, "PATH: reason".
@@ -44,6 +47,10 @@ class OutputFile {
 
   // Starts writing `path`. False, with `error` set, when it cannot be opened.
   bool open(const std::string& path, std::string& error, Taken taken = Taken::fail);
+  // Starts writing through the open descriptor `fd`, which `name` ("standard output")
+  // stands for in errors. A copy of it is written and closed, so `fd` itself stays as it
+  // is. False, with `error` set, when `fd` is a terminal or not open for writing.
+  bool open_through(int fd, const std::string& name, std::string& error);
   // Appends bytes. The first failure is kept and reported by commit(); later writes
   // are then ignored, so a streaming writer need check only at the end.
   void write(const void* data, std::size_t size);

@@ -26,6 +26,10 @@ class GifRecorder final : public Device {
   // Starts the file: it is opened at once (without a name until finish()), so a path
   // that cannot be written is known before anything opens. False with a one-line error.
   bool start(const std::string& path, std::string& error);
+  // Starts the recording on the open descriptor `fd` instead (standard output), which
+  // `name` stands for in errors: written in place from the first frame, refused when it
+  // is a terminal. saved_as() is then `name`.
+  bool start_through(int fd, const std::string& name, std::string& error);
   // Called with one line when recording stops on a failure (a write that fails, the
   // file or its folder removed meanwhile); what is shown goes on unrecorded.
   void on_failure(std::function<void(const std::string&)> report);
