@@ -107,6 +107,7 @@ bool Presenter::paint_all(SDL_Surface* s) {
     visible_w_ = std::min(visible_w_, real_w);
     visible_h_ = std::min(visible_h_, real_h);
   }
+  fill_ = screen_fit::fills(scaling_, visible_w_, visible_h_);
   place_ =
       fill_ ? screen_fit::fill(visible_w_, visible_h_) : screen_fit::place(visible_w_, visible_h_);
   if (smooth()) scaler_.set_place(place_);
@@ -199,7 +200,11 @@ void Presenter::show() {
   SDL_RenderClear(renderer_);
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0) {
-    const screen_fit::Rect r = screen_fit::place(w, h);
+    // A fill is blended by the renderer, as the smooth scale blends it; a whole scale
+    // keeps every pixel a block.
+    const bool fill = screen_fit::fills(scaling_, w, h);
+    const screen_fit::Rect r = fill ? screen_fit::fill(w, h) : screen_fit::place(w, h);
+    SDL_SetTextureScaleMode(texture_, fill ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   }

@@ -23,9 +23,10 @@ class Presenter {
   bool open(SDL_Window* window, std::string& reason);
   void close();
 
-  // The screen fills the window with its aspect kept, scaled smoothly, instead of at
-  // the largest whole scale that fits. Set before open().
-  void set_fill(bool fill) { fill_ = fill; }
+  // Whether the screen fills the window with its aspect kept, scaled smoothly, or sits
+  // at the largest whole scale that fits, or which of them the window's size calls for
+  // (screen_fit::fills). Takes effect at the next painting whole.
+  void set_scaling(screen_fit::Scaling scaling) { scaling_ = scaling; }
 
   void present(const Framebuffer& frame, Rect changed);
 
@@ -67,6 +68,8 @@ class Presenter {
   smooth::Packing packing_{};
   // The smooth scale's weights, made for the place's size.
   smooth::Scaler scaler_;
+  screen_fit::Scaling scaling_ = screen_fit::Scaling::whole;
+  // The window as last painted whole is filled.
   bool fill_ = false;
   // Set when the window may not hold what was last painted (an update failed).
   bool stale_ = true;

@@ -31,10 +31,26 @@ Rect fill(int out_w, int out_h) {
   return {(out_w - s.w) / 2, (out_h - s.h) / 2, s.w, s.h};
 }
 
-Size window_size(int scale, bool fit, int area_w, int area_h) {
-  if (fit && area_w > 0 && area_h > 0) return largest_within(area_w, area_h);
-  if (scale <= 0) scale = window_scale(area_w, area_h);
-  return {sw * scale, sh * scale};
+bool fills(Scaling scaling, int out_w, int out_h) {
+  switch (scaling) {
+    case Scaling::whole:
+      return false;
+    case Scaling::fill:
+      return true;
+    case Scaling::automatic:
+      break;
+  }
+  if (out_w < sw || out_h < sh) return true;
+  const long unused = out_h - static_cast<long>(sh) * window_scale(out_w, out_h);
+  return unused * 4 > out_h;
+}
+
+Size window_size(int scale, Scaling scaling, int area_w, int area_h) {
+  if (scale > 0) return {sw * scale, sh * scale};
+  if (area_w > 0 && area_h > 0 && fills(scaling, area_w, area_h)) {
+    return largest_within(area_w, area_h);
+  }
+  return {sw * window_scale(area_w, area_h), sh * window_scale(area_w, area_h)};
 }
 
 Rect place(int out_w, int out_h) {

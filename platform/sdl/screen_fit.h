@@ -12,13 +12,26 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// How the screen is scaled to the window or display it is shown in.
+enum class Scaling {
+  whole,      // the largest whole scale that fits: every pixel the same size
+  fill,       // the largest size of the screen's aspect, scaled smoothly
+  automatic,  // whole, unless that leaves much of the output unused; then fill
+};
+
 // The largest whole-number scale at which the screen fits the given area (at least 1).
 int window_scale(int area_w, int area_h);
 
-// The size a window opens at in the given desktop area: `scale` times the screen, or
-// with `scale` 0 the largest whole scale that fits; with `fit`, the largest size of the
-// screen's aspect that fits the area.
-Size window_size(int scale, bool fit, int area_w, int area_h);
+// Whether the screen fills an output of this size rather than sitting in it at a whole
+// scale. `automatic` fills when not even scale 1 fits, or when the largest whole scale
+// would leave more than a quarter of the output's height unused: on the commonest
+// laptop screens, 1366x768 and 1024x768, that scale is 1, a 640x480 island in black.
+bool fills(Scaling scaling, int out_w, int out_h);
+
+// The size a window opens at in the given desktop area: `scale` times the screen when
+// it is given (over 0), else the largest size of the screen's aspect that fits where
+// the screen is to fill the area, else the largest whole scale that fits.
+Size window_size(int scale, Scaling scaling, int area_w, int area_h);
 
 // The screen's place in an output of the given size in pixels: centred, aspect kept,
 // black bars on the sides that are left over. Whole-number scales keep every pixel the

@@ -108,8 +108,8 @@ struct SdlDevice::Impl {
   Duration paused_total{};
   Duration pause_began{};
 
-  // The window's size before it went full screen.
-  int windowed_w = 0, windowed_h = 0;
+  // The window's place and size before it went full screen.
+  int windowed_x = 0, windowed_y = 0, windowed_w = 0, windowed_h = 0;
 
   // The window's icon, when one was given: size×size RGBA.
   const std::uint8_t* icon = nullptr;
@@ -225,7 +225,10 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   // first display, and a window resized afterwards would stay centred for its old size.
   SDL_Rect area{0, 0, screen_w, screen_h};
   SDL_GetDisplayUsableBounds(0, &area);
-  const screen_fit::Size size = screen_fit::window_size(options.scale, options.fit, area.w, area.h);
+  const screen_fit::Scaling scaling = options.fit         ? screen_fit::Scaling::fill
+                                      : options.scale > 0 ? screen_fit::Scaling::whole
+                                                          : screen_fit::Scaling::automatic;
+  const screen_fit::Size size = screen_fit::window_size(options.scale, scaling, area.w, area.h);
   // Hidden until it shows its first (black) frame.
   window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                             size.h, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -247,7 +250,7 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
 
   // The renderer, where one is needed, may make the window anew (SDL does so for a GL
   // one): only then is its id final, and the first window's end is no loss.
-  presenter.set_fill(options.fit);
+  presenter.set_scaling(scaling);
   if (!presenter.open(window, reason)) return false;
 
   // Another client destroying the window is taken as the window being closed. Xlib's
@@ -308,12 +311,27 @@ void SdlDevice::Impl::close() {
 
 void SdlDevice::Impl::toggle_fullscreen() {
   const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-  if (!full) SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+  if (!full) {
+    SDL_GetWindowPosition(window, &windowed_x, &windowed_y);
+    SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+  }
   if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
     // The screen of the original had no pointer; a window keeps the desktop's.
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-    // Without a window manager the window never grew, but SDL takes it to be as large
-    // as the display until told its size again.
+    // With no window manager to carry the request out, the window would keep its size
+    // while SDL takes it to be as large as the display: it is made so here, and given
+    // back its place and size when full screen ends.
+    if (x11_window::unmanaged(window)) {
+      SDL_Rect display{0, 0, 0, 0};
+      if (full) {
+        x11_window::move_resize(window, windowed_x, windowed_y, windowed_w, windowed_h);
+      } else if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &display) ==
+                 0) {
+        x11_window::move_resize(window, display.x, display.y, display.w, display.h);
+      }
+    }
+    // SDL takes a window out of full screen to be as large as the display until told
+    // its size again.
     if (full && windowed_w > 0) SDL_SetWindowSize(window, windowed_w, windowed_h);
   }
   presenter.invalidate();

@@ -28,6 +28,26 @@ bool real_size(SDL_Window* window, int& w, int& h) {
   return w > 0 && h > 0;
 }
 
+bool unmanaged(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!info_of(window, info)) return false;
+  Display* display = info.info.x11.display;
+  XWindowAttributes root{};
+  if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) == 0) return false;
+  // A window manager is the one client that selects SubstructureRedirect on the root;
+  // every client's selection shows in all_event_masks.
+  return (root.all_event_masks & SubstructureRedirectMask) == 0;
+}
+
+bool move_resize(SDL_Window* window, int x, int y, int w, int h) {
+  SDL_SysWMinfo info;
+  if (!info_of(window, info) || w <= 0 || h <= 0) return false;
+  XMoveResizeWindow(info.info.x11.display, info.info.x11.window, x, y, static_cast<unsigned>(w),
+                    static_cast<unsigned>(h));
+  XSync(info.info.x11.display, False);
+  return true;
+}
+
 unsigned long id(SDL_Window* window) {
   SDL_SysWMinfo info;
   return info_of(window, info) ? info.info.x11.window : 0;

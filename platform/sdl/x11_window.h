@@ -11,6 +11,15 @@ namespace platform::x11_window {
 // False when the window is not an X11 window or the server does not say.
 bool real_size(SDL_Window* window, int& w, int& h);
 
+// True when the window is an X11 window and nothing manages the X screen's windows:
+// no client redirects the root window's requests, so a full-screen request goes
+// unanswered, and the window's own moves and resizes take effect as they are made.
+bool unmanaged(SDL_Window* window);
+
+// Moves and resizes the X11 window itself, and returns once the server has done it
+// (only where unmanaged(): a manager could refuse). False when it is not an X11 window.
+bool move_resize(SDL_Window* window, int x, int y, int w, int h);
+
 // The X11 window id, or 0 when the window is not an X11 window.
 unsigned long id(SDL_Window* window);
 

@@ -206,9 +206,6 @@ TEST(Smooth, FillKeepsTheAspectAndCentres) {
   EXPECT_EQ(screen_fit::fill(933, 700), (Rect{0, 0, 933, 699}));
   EXPECT_EQ(screen_fit::fill(1366, 740), (Rect{190, 0, 986, 740}));
   EXPECT_EQ(screen_fit::fill(1280, 1024), (Rect{0, 32, 1280, 960}));
-  EXPECT_EQ(screen_fit::window_size(0, true, 1366, 740), (screen_fit::Size{986, 740}));
-  EXPECT_EQ(screen_fit::window_size(3, false, 1366, 740), (screen_fit::Size{1920, 1440}));
-  EXPECT_EQ(screen_fit::window_size(0, false, 1366, 740), (screen_fit::Size{640, 480}));
 }
 
 }  // namespace

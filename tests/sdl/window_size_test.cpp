@@ -1,14 +1,16 @@
-// The real window at other sizes than the one it opens at: resized to a whole-number
-// fit with bars, and to sizes smaller than the screen, it must show the screen placed
-// and scaled as the placement rule says, both standing and while the figure walks
-// (when only the changed parts of each frame are sent). And toggling full screen must
-// leave the picture whole.
+// The real window at other sizes than the one it opens at, and where it opens: resized
+// to a whole-number fit with bars, to sizes where the screen fills it, and to sizes
+// smaller than the screen, opened on screens large and small, in full screen or not, it
+// must show the screen placed and scaled as the placement rules say, both standing and
+// while the figure walks (when only the changed parts of each frame are sent). And
+// toggling full screen must leave the picture whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,14 +18,18 @@
 #include "blit.h"
 #include "harness.h"
 #include "screen_fit.h"
+#include "smooth.h"
 
 namespace e2e {
 namespace {
 
+using platform::screen_fit::Scaling;
+
 // What a window of w x h shows of the screen, made by the window device's own copy
-// through the palette: the test is of the window (resizes, partial updates, bars), not
-// of the scaling rule, which the blit tests cover.
-Image shown_in(const Image& screen, int w, int h) {
+// through the palette, or its smooth scale where the screen fills the window: the test
+// is of the window (its size and place, resizes, partial updates, bars), not of the
+// scaling rules, which the blit and smooth tests cover.
+Image shown_in(const Image& screen, int w, int h, Scaling scaling = Scaling::automatic) {
   auto frame = std::make_unique<platform::Framebuffer>();
   for (int y = 0; y < platform::Framebuffer::height; ++y) {
     for (int x = 0; x < platform::Framebuffer::width; ++x) {
@@ -35,36 +41,65 @@ Image shown_in(const Image& screen, int w, int h) {
       frame->at(x, y) = static_cast<std::uint8_t>(colour - platform::palette.begin());
     }
   }
-  platform::blit::Colours indices{};
-  for (std::uint32_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  const platform::smooth::Packing packing;  // 0xRRGGBB
+  platform::blit::Colours colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const platform::Rgb c = platform::palette[i];
+    colours[i] = std::uint32_t{c.r} << packing.r_shift | std::uint32_t{c.g} << packing.g_shift |
+                 std::uint32_t{c.b} << packing.b_shift;
+  }
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
   const platform::blit::Target target{out.data(), w * 4, w, h};
-  const platform::screen_fit::Rect place = platform::screen_fit::place(w, h);
-  platform::blit::convert(*frame, place, {0, 0, w, h}, indices, target);
-  platform::blit::clear_borders(place, 0, target);
+  const bool fills = platform::screen_fit::fills(scaling, w, h);
+  const platform::screen_fit::Rect place =
+      fills ? platform::screen_fit::fill(w, h) : platform::screen_fit::place(w, h);
+  // A fill that comes out a whole scale is copied as one.
+  const int sw = platform::Framebuffer::width, sh = platform::Framebuffer::height;
+  if (fills && (place.w % sw != 0 || place.h % sh != 0 || place.w / sw != place.h / sh)) {
+    auto scaler = std::make_unique<platform::smooth::Scaler>();
+    scaler->set_place(place);
+    scaler->convert(*frame, {0, 0, w, h}, packing, target);
+  } else {
+    platform::blit::convert(*frame, place, {0, 0, w, h}, colours, target);
+  }
+  platform::blit::clear_borders(place, colours[0], target);
   Image shown(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const platform::Rgb c = platform::palette[out[static_cast<std::size_t>(y) * w + x]];
+      const std::uint32_t c = out[static_cast<std::size_t>(y) * w + x];
       std::uint8_t* to = shown.at(x, y);
-      to[0] = c.r;
-      to[1] = c.g;
-      to[2] = c.b;
+      to[0] = static_cast<std::uint8_t>(c >> packing.r_shift);
+      to[1] = static_cast<std::uint8_t>(c >> packing.g_shift);
+      to[2] = static_cast<std::uint8_t>(c >> packing.b_shift);
     }
   }
   return shown;
 }
 
+bool operator==(const WindowGeometry& a, const WindowGeometry& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string describe(const WindowGeometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + " at (" + std::to_string(g.x) +
+         "," + std::to_string(g.y) + ")";
+}
+
 class WindowSize : public ProgramTest {
  protected:
-  // Starts the program and waits for the standing figure at the size it opens at.
-  void start() {
+  // Starts the program with `args` on an X screen of the size `screen` gives (empty:
+  // the server's default), and waits for the standing figure as `scaling` shows it,
+  // in a window at `at` when that is given.
+  void start(const std::vector<std::string>& args = {}, const std::string& screen = {},
+             Scaling scaling = Scaling::automatic, const WindowGeometry* at = nullptr) {
     standing_ = replay({"q@1"}).last;
-    session_ = std::make_unique<Session>(dir_);
-    if (!session_->wait_for(standing_, startup_timeout)) {
-      throw std::runtime_error("the start-up screen did not appear; " +
-                               session_->save_failure("startup", &standing_) + "\n" +
-                               session_->diagnostics());
+    session_ =
+        std::make_unique<Session>(dir_, STICKWALK_BIN, args, std::vector<std::string>{}, screen);
+    if (!wait_for_screen(standing_, startup_timeout, scaling, at)) {
+      throw std::runtime_error(
+          "the start-up screen did not appear (the window is " + describe(where_) + "); " +
+          save("startup", shown_in(standing_, where_.width, where_.height, scaling)) + "\n" +
+          session_->diagnostics());
     }
   }
 
@@ -73,19 +108,53 @@ class WindowSize : public ProgramTest {
   // Photographs the window until `judge` says done or fail, or the time passes.
   Outcome watch(milliseconds timeout, const std::function<Verdict(const Image&)>& judge) {
     return session_->watch_shots(timeout, [&](const Image& shot, const WindowGeometry& where) {
+      where_ = where;
       if (where.width != shot.width || where.height != shot.height) {
-        throw std::runtime_error("the window lies partly off the screen");
+        throw std::runtime_error("the window, " + describe(where) + ", lies partly off the screen");
       }
       return judge(shot);
     });
   }
 
-  // Waits until the window, whatever its size now, shows `screen` placed in it.
-  bool wait_for_screen(const Image& screen) {
-    return watch(frame_timeout, [&](const Image& shot) {
-             return shot == shown_in(screen, shot.width, shot.height) ? Verdict::done
-                                                                      : Verdict::wait;
+  // Waits until the window, whatever its size now (or at `at`, when given), shows
+  // `screen` placed in it.
+  bool wait_for_screen(const Image& screen, milliseconds timeout = frame_timeout,
+                       Scaling scaling = Scaling::automatic, const WindowGeometry* at = nullptr) {
+    return watch(timeout, [&](const Image& shot) {
+             if (at != nullptr && !(where_ == *at)) return Verdict::wait;
+             return shot == shown_in(screen, shot.width, shot.height, scaling) ? Verdict::done
+                                                                               : Verdict::wait;
            }) == Outcome::done;
+  }
+
+  // Every screen of a walk from the start, as a window of w x h shows it. The walk runs
+  // for longer in the replay than it is watched here.
+  Screens walk_in(int w, int h, Scaling scaling) {
+    if (walk_screens_.size() == 0)
+      walk_screens_.add(replay({"w", "q@120"}, {.frames = true}).frames);
+    Screens shown;
+    for (std::size_t i = 0; i < walk_screens_.size(); ++i)
+      shown.add(shown_in(walk_screens_[i], w, h, scaling));
+    return shown;
+  }
+
+  // With the figure standing: types a walk, and checks that the window shows five
+  // different screens of it and none that the walk does not show.
+  void expect_walk(Scaling scaling = Scaling::automatic) {
+    const Image standing_shot = session_->last_shot();
+    const Screens frames = walk_in(standing_shot.width, standing_shot.height, scaling);
+    session_->type({"w"});
+    Screens seen;
+    const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
+      if (shot == standing_shot && seen.size() == 0) return Verdict::wait;  // not started yet
+      if (!frames.contains(shot)) return Verdict::fail;
+      seen.add(shot);
+      return seen.size() >= 5 ? Verdict::done : Verdict::wait;
+    });
+    EXPECT_EQ(outcome, Outcome::done)
+        << (outcome == Outcome::failed ? "a screen that no frame of the walk shows; "
+                                       : "too few screens of the walk seen; ")
+        << save("walking", frames[1]);
   }
 
   std::string save(const std::string& name, const Image& expected) {
@@ -95,6 +164,9 @@ class WindowSize : public ProgramTest {
   }
 
   Image standing_;
+  Screens walk_screens_;
+  // Where the window was when last photographed.
+  WindowGeometry where_;
 };
 
 struct Size {
@@ -110,62 +182,154 @@ TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
   ASSERT_TRUE(wait_for_screen(standing_)) << save("standing", shown_in(standing_, size.w, size.h));
   ASSERT_EQ(session_->last_shot().width, size.w);
   ASSERT_EQ(session_->last_shot().height, size.h);
-
-  // Every screen the walk can show, at this size. The walk runs for longer in the
-  // replay than it is watched here.
-  const Replay walk = replay({"w", "q@80"}, {.frames = true});
-  Screens frames;
-  for (const Image& f : walk.frames) frames.add(shown_in(f, size.w, size.h));
-  const Image standing_shot = session_->last_shot();
-
-  // Five different screens of the walk, and none that the walk does not show.
-  session_->type({"w"});
-  Screens seen;
-  const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
-    if (shot == standing_shot && seen.size() == 0) return Verdict::wait;  // not started yet
-    if (!frames.contains(shot)) return Verdict::fail;
-    seen.add(shot);
-    return seen.size() >= 5 ? Verdict::done : Verdict::wait;
-  });
-  EXPECT_EQ(outcome, Outcome::done)
-      << (outcome == Outcome::failed ? "a screen that no frame of the walk shows; "
-                                     : "too few screens of the walk seen; ")
-      << save("walking", shown_in(walk.frames[1], size.w, size.h));
+  expect_walk();
   session_->type({"q"});
   EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
 }
 
+// The default window sits at a whole scale while that leaves a quarter of its height or
+// less black, and is filled below 640x480 (a person shrinking it would lose thin lines
+// to dropped pixels otherwise).
 INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
                          ::testing::Values(Size{1000, 500},  // whole scale 1, bars around
                                            Size{1280, 960},  // as it opens, after a resize
+                                           Size{1000, 700},  // filled: scale 1 leaves 220 rows
                                            Size{600, 450},   // shrunk, no bars
                                            Size{640, 300},   // shrunk, bars at the sides
-                                           Size{320, 240}),  // half: every second pixel
+                                           Size{320, 240}),  // half
                          [](const auto& info) {
                            return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
                          });
 
-// Xvfb has no window manager to grant full screen, so the window keeps its size while
-// SDL takes it to be as large as the display. However often full screen is asked for,
-// and however quickly, the picture must be placed for the size the window really has.
-// A turn typed after the switches is the barrier: once the turned figure shows, every
-// switch has been handled.
-class FullScreenSwitches : public WindowSize, public ::testing::WithParamInterface<int> {};
+// Where the window opens on screens of several sizes, in full screen or not, and what
+// it shows there. Xvfb has no window manager: full screen must fill the screen all the
+// same, and give the window back its place and size when it ends.
+struct Opening {
+  std::string name;
+  std::string screen;  // Xvfb's "WxHxD"
+  std::vector<std::string> args;
+  Scaling scaling;            // how the screen is shown in the window
+  WindowGeometry at;          // where the window opens
+  WindowGeometry windowed{};  // after Alt+Enter, from full screen (none: not full screen)
+};
+
+void PrintTo(const Opening& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Opens : public WindowSize, public ::testing::WithParamInterface<Opening> {};
+
+TEST_P(Opens, WhereTheScreenCallsForStandingAndWalking) {
+  const Opening& c = GetParam();
+  start(c.args, c.screen, c.scaling, &c.at);
+  expect_walk(c.scaling);
+  if (c.windowed.width > 0) {
+    const Screens frames = walk_in(c.windowed.width, c.windowed.height, c.scaling);
+    session_->type({"alt+Return"});
+    const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
+      return where_ == c.windowed && frames.contains(shot) ? Verdict::done : Verdict::wait;
+    });
+    EXPECT_EQ(outcome, Outcome::done) << "out of full screen the window is " << describe(where_)
+                                      << "; " << save("windowed", frames[1]);
+  }
+  session_->type({"q"});
+  EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnScreens, Opens,
+    ::testing::Values(
+        // Not even scale 1 fits: the window is the screen, the picture halved.
+        Opening{"Small", "320x240x24", {}, Scaling::automatic, {0, 0, 320, 240}},
+        // Scale 1 would leave 288 of 768 rows black: the window fills the height.
+        Opening{"Laptop", "1366x768x24", {}, Scaling::automatic, {171, 0, 1024, 768}},
+        Opening{"LaptopFullScreen",
+                "1366x768x24",
+                {"-f"},
+                Scaling::automatic,
+                {0, 0, 1366, 768},
+                {171, 0, 1024, 768}},
+        Opening{"SquareFullScreen",
+                "1024x768x24",
+                {"--fullscreen"},
+                Scaling::automatic,
+                {0, 0, 1024, 768},
+                {0, 0, 1024, 768}},
+        // A scale asked for is kept whole in full screen, however much it leaves black.
+        Opening{"LaptopFullScreenScaleOne",
+                "1366x768x24",
+                {"-f", "--scale", "1"},
+                Scaling::whole,
+                {0, 0, 1366, 768},
+                {363, 144, 640, 480}},
+        // Scale 2 leaves 64 rows: full screen keeps it whole.
+        Opening{"FullScreenWhole",
+                "1280x1024x24",
+                {"-f"},
+                Scaling::automatic,
+                {0, 0, 1280, 1024},
+                {0, 32, 1280, 960}}),
+    [](const auto& info) { return info.param.name; });
+
+// Full screen asked for, and asked for again, with the window watched between the
+// presses: it fills the screen, then has its place and size back. Then however often
+// and however quickly it is asked for, the window must end up one or the other, with
+// the picture placed for the size it really has. (Keys typed faster than a person types
+// them, in the moment the window goes full screen, can be lost: how many of the
+// switches took is not known then.) A turn typed after the switches is the barrier:
+// once the turned figure shows, every switch has been handled.
+struct Switches {
+  int presses;
+  bool watched;  // each press waits for the window to change
+};
+
+void PrintTo(const Switches& c, std::ostream* os) {
+  *os << c.presses << (c.watched ? " watched" : " at once");
+}
+
+class FullScreenSwitches : public WindowSize, public ::testing::WithParamInterface<Switches> {};
 
 TEST_P(FullScreenSwitches, KeepThePicturePlacedForTheRealWindow) {
+  const Switches c = GetParam();
   start();
-  const int presses = GetParam();
-  session_->type(std::vector<std::string>(static_cast<std::size_t>(presses), "alt+Return"));
+  const WindowGeometry windowed = where_;
+  const WindowGeometry full{0, 0, 1280, 1024};  // the server's default screen
+  if (c.watched) {
+    for (int i = 0; i < c.presses; ++i) {
+      session_->type({"alt+Return"});
+      const WindowGeometry& want = i % 2 == 0 ? full : windowed;
+      ASSERT_EQ(watch(frame_timeout,
+                      [&](const Image&) { return where_ == want ? Verdict::done : Verdict::wait; }),
+                Outcome::done)
+          << "after " << i + 1 << " switches the window is " << describe(where_) << ", not "
+          << describe(want);
+    }
+  } else {
+    session_->type(std::vector<std::string>(static_cast<std::size_t>(c.presses), "alt+Return"));
+  }
   session_->type({"t"});
-  ASSERT_TRUE(wait_for_screen(turned()))
-      << presses << " switches; " << save("switched-" + std::to_string(presses), turned());
+  const Image& turned_screen = turned();
+  const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
+    if (c.watched && !(where_ == (c.presses % 2 == 1 ? full : windowed))) return Verdict::fail;
+    if (!(where_ == full) && !(where_ == windowed)) return Verdict::wait;
+    return shot == shown_in(turned_screen, shot.width, shot.height) ? Verdict::done : Verdict::wait;
+  });
+  ASSERT_EQ(outcome, Outcome::done)
+      << c.presses << " switches, the window " << describe(where_) << "; "
+      << save("switched-" + std::to_string(c.presses),
+              shown_in(turned_screen, where_.width, where_.height));
   // Still the same program, taking keys.
   session_->type({"q"});
   EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, FullScreenSwitches, ::testing::Values(1, 2, 50),
-                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Presses, FullScreenSwitches,
+                         ::testing::Values(Switches{1, true}, Switches{2, true},
+                                           Switches{50, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.presses) +
+                                  (info.param.watched ? "Watched" : "AtOnce");
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -11,7 +11,8 @@ struct Options {
   // window's options, which would have nothing to act on).
   bool terminal = false;
   bool fullscreen = false;
-  // The window's scale when it opens, 1-16; 0: the largest whole scale that fits.
+  // The window's scale when it opens, 1-16; 0: as the screen's size calls for (see
+  // platform::WindowOptions).
   int scale = 0;
   // The picture fills the window, scaled smoothly (aspect kept), instead of by whole
   // numbers.

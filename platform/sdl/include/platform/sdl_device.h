@@ -13,8 +13,10 @@ namespace platform {
 
 // How the window opens and shows the screen.
 struct WindowOptions {
-  // The window's size as a multiple of 640x480 (0: the largest whole scale that fits
-  // the desktop).
+  // The window's size as a multiple of 640x480, every pixel a whole block in the
+  // window and in full screen. 0 (and not `fit`): the largest whole scale that fits the
+  // desktop, or the display in full screen, unless that leaves more than a quarter of
+  // its height unused (or not even scale 1 fits); then as for `fit`.
   int scale = 0;
   // The screen fills the window with its aspect kept, scaled smoothly, rather than by
   // the largest whole number; the window opens as large as the desktop allows.
