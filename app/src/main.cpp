@@ -1,6 +1,5 @@
 // stickwalk in a window, or with --terminal in the terminal it runs in.
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
           line += "; the recording so far is written to standard output";
         } else {
           line += "; the recording so far is saved as " +
-                  platform::printable(recorder.saved_as(), PATH_MAX);
+                  platform::printable_path(recorder.saved_as());
         }
       }
       std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
@@ -129,8 +128,8 @@ int main(int argc, char** argv) {
       recording_lost = true;
     } else if (!record_to_stdout && recorder.saved_as() != options.record) {
       std::fprintf(stderr, "stickwalk: %s was taken meanwhile; recording saved as %s\n",
-                   platform::printable(options.record, PATH_MAX).c_str(),
-                   platform::printable(recorder.saved_as(), PATH_MAX).c_str());
+                   platform::printable_path(options.record).c_str(),
+                   platform::printable_path(recorder.saved_as()).c_str());
     }
   }
   // The session ran, but the recording asked for is not there.

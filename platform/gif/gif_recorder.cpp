@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -51,7 +50,7 @@ struct GifRecorder::Encoder {
   OutputFile file;
   GifFileType* gif = nullptr;
   std::function<void(const std::string&)> report;
-  std::string path;
+  std::string path;  // as messages name it
   bool active = false;
 
   // What is on view, and since when; whether it is the first frame since the display
@@ -113,7 +112,7 @@ struct GifRecorder::Encoder {
   // Starts the GIF in the file just opened for `to`; `now` writes it at once, so that
   // a file that takes no bytes is known before the program goes on.
   bool begin_gif(const std::string& to, bool now, std::string& error) {
-    path = printable(to, PATH_MAX);
+    path = printable_path(to);
     int err = 0;
     gif = EGifOpen(this, &write_fn, &err);
     if (gif == nullptr) {

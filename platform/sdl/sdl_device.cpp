@@ -427,7 +427,7 @@ void SdlDevice::Impl::end_pause() {
 void SdlDevice::Impl::screenshot() {
   std::string result;
   if (save_screenshot(presenter.shown(), result)) {
-    std::fprintf(stderr, "stickwalk: saved %s\n", printable(result, PATH_MAX).c_str());
+    std::fprintf(stderr, "stickwalk: saved %s\n", printable_path(result).c_str());
   } else {
     std::fprintf(stderr, "stickwalk: screenshot not saved: %s\n", result.c_str());
   }

@@ -5,14 +5,14 @@
 
 #include <string>
 
+#include "platform/printable.h"
+
 namespace platform {
 
+// Escaped as every other line's text from outside: SDL's may quote a name or a path.
 inline std::string sdl_error() {
-  std::string text = SDL_GetError();
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text.empty() ? "unknown SDL error" : text;
+  const char* text = SDL_GetError();
+  return *text == '\0' ? "unknown SDL error" : printable_path(text);
 }
 
 }  // namespace platform

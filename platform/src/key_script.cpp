@@ -159,7 +159,7 @@ bool parse_keys_file(std::string_view text, std::vector<ScriptKey>& keys, std::s
 
 bool read_keys_file(const std::string& path, std::vector<ScriptKey>& keys, std::string& problem) {
   const bool from_stdin = path == "-";
-  const std::string name = from_stdin ? "standard input" : printable(path);
+  const std::string name = from_stdin ? "standard input" : printable_path(path);
   std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
     problem = name + ": " + std::strerror(errno);

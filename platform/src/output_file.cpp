@@ -79,7 +79,7 @@ void OutputFile::fail(int err) {
 }
 
 void OutputFile::fail(const std::string& reason) {
-  if (error_.empty()) error_ = printable(path_) + ": " + reason;
+  if (error_.empty()) error_ = printable_path(path_) + ": " + reason;
 }
 
 bool OutputFile::open(const std::string& path, std::string& error, Taken taken) {

@@ -17,7 +17,7 @@ bool encode(png_image& image, const void* pixels, png_int_32 stride, const void*
   bytes.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
   png_alloc_size_t size = bytes.size();
   if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, stride, colormap) == 0) {
-    error = printable(path) + ": " + image.message;
+    error = printable_path(path) + ": " + image.message;
     png_image_free(&image);
     return false;
   }

@@ -108,14 +108,14 @@ bool make_folders(const std::string& path, std::string& error) {
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string part = path.substr(0, end);
     if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot make the folder " + printable(part) + ": " + std::strerror(errno);
+      error = "cannot make the folder " + printable_path(part) + ": " + std::strerror(errno);
       return false;
     }
     if (end == std::string::npos) break;
   }
   struct stat st {};
   const int err = ::stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (err != 0) error = printable(path) + ": " + std::strerror(err);
+  if (err != 0) error = printable_path(path) + ": " + std::strerror(err);
   return err == 0;
 }
 
@@ -177,7 +177,7 @@ bool save_screenshot(const Framebuffer& frame, std::string& result) {
       return false;
     }
   }
-  result = printable(dir) + ": every name for this second is taken";
+  result = printable_path(dir) + ": every name for this second is taken";
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <utility>
 
 #include "platform/printable.h"
@@ -172,6 +173,10 @@ std::string printable(std::string_view text, std::size_t limit) {
   }
   if (i < text.size()) out += "...";
   return out;
+}
+
+std::string printable_path(std::string_view text) {
+  return printable(text, PATH_MAX);
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "key_decoder.h"
+#include "platform/printable.h"
 #include "screen.h"
 #include "terminal_kind.h"
 
@@ -125,7 +126,7 @@ bool TermDevice::Impl::open(std::string& reason) {
   tty = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat tty_stat {};
   if (tty < 0 || fstat(tty, &tty_stat) != 0 || tty_stat.st_rdev != out_stat.st_rdev) {
-    reason = std::string("cannot open the terminal ") + name + ": " + std::strerror(errno);
+    reason = "cannot open the terminal " + printable_path(name) + ": " + std::strerror(errno);
     close();
     return false;
   }

@@ -1,5 +1,8 @@
 #include "terminal_kind.h"
 
+// Before terminfo, whose capability macros would rename what it declares.
+#include "platform/printable.h"
+
 #include <term.h>
 #undef columns  // terminfo's macros for its capabilities
 #undef lines
@@ -29,7 +32,7 @@ bool read_terminfo(const char* term, Terminfo& info, std::string& reason) {
   // The entry is read and let go again; the descriptor is only for its size, which is
   // read elsewhere.
   if (setupterm(term, -1, &error) != 0) {
-    reason = std::string("the terminal type '") + term + "' is not known to terminfo";
+    reason = "the terminal type '" + printable(term) + "' is not known to terminfo";
     return false;
   }
   const char* cup = tigetstr("cup");
@@ -38,7 +41,7 @@ bool read_terminfo(const char* term, Terminfo& info, std::string& reason) {
   info.colours = colors > 0 ? colors : -1;
   del_curterm(cur_term);
   if (!info.addresses_cursor) {
-    reason = std::string("the terminal type '") + term +
+    reason = "the terminal type '" + printable(term) +
              "' cannot place the cursor, which the picture needs";
     return false;
   }
@@ -58,7 +61,7 @@ bool parse_forced(const char* value, Forced& forced, std::string& reason) {
   } else if (v == "blocks") {
     forced = Forced::blocks;
   } else {
-    reason = std::string(forced_variable) + "='" + value +
+    reason = std::string(forced_variable) + "='" + printable(value) +
              "' is not one of kitty, sixel, symbols, blocks";
     return false;
   }

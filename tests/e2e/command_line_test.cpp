@@ -173,6 +173,7 @@ TEST(CommandLine, Messages) {
   const std::string sw = "stickwalk: ";
   const std::string rp = "stickwalk-replay: ";
   const std::string scale = "--scale takes a whole number from 1 to 16, or fit, not ";
+  const std::string long_path = "/nonexistent/" + std::string(100, 'a') + "/x.gif";
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -240,6 +241,11 @@ TEST(CommandLine, Messages) {
        2,
        rp + "--png -: standard output is a terminal; redirect it to a file or a pipe",
        Out::terminal},
+      // A path is named whole, however long.
+      {STICKWALK_BIN,
+       {"--record", long_path},
+       2,
+       sw + "--record " + long_path + ": No such file or directory"},
       // Text from outside keeps its characters where the terminal reads UTF-8; control
       // bytes (C1 among them) and bytes that are no UTF-8 (stray, overlong, surrogate,
       // cut short) are escaped, and everything but ASCII is where it does not.
@@ -262,6 +268,19 @@ TEST(CommandLine, Messages) {
        rp + "--png /nonexistent/\xc3\xa9\\n.png: No such file or directory",
        Out::pipe,
        {"LC_CTYPE=C.UTF-8"}},
+      // So are the terminal's names that the environment gives.
+      {STICKWALK_BIN,
+       {"-t"},
+       2,
+       sw + "the terminal type 'caf\xc3\xa9\\x1b[2J' is not known to terminfo",
+       Out::terminal,
+       {"TERM=caf\xc3\xa9\x1b[2J", "LANG=C.UTF-8"}},
+      {STICKWALK_BIN,
+       {"-t"},
+       2,
+       sw + "STICKWALK_TERMINAL='\\x1b]0;x\\x07' is not one of kitty, sixel, symbols, blocks",
+       Out::terminal,
+       {"TERM=xterm", "STICKWALK_TERMINAL=\x1b]0;x\x07"}},
       // A display that cannot be had is named; the program then ends as its graphics
       // library would when not initialised.
       {STICKWALK_BIN,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -393,6 +394,9 @@ TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
   struct Row {
     std::vector<std::string> args;
     const char* shows;  // how the bad part appears
+    // The longest the line may be: a key is cut short, a path only past the longest
+    // one the system takes.
+    std::size_t most = 200;
   };
   const std::vector<Row> rows{
       {{"a\nb"}, "a\\nb"},
@@ -406,7 +410,7 @@ TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
       {{std::string(100 * 1024, '\n')}, "\\n\\n..."},
       {{"--\x1b]0;title\x07"}, "--\\x1b]0;title\\x07"},
       {{"--png", "/no/such/dir/\x1b[2J\n.png", "q@1"}, "\\x1b[2J\\n.png"},
-      {{"--frames", std::string(100 * 1024, 'd') + "/x", "q@1"}, "ddd..."},
+      {{"--frames", std::string(100 * 1024, 'd') + "/x", "q@1"}, "ddd...", PATH_MAX + 200},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -420,7 +424,7 @@ TEST(ReplayTool, ErrorLinesAreOneBoundedPrintableLine) {
     EXPECT_TRUE(rest.empty() || rest == replay::usage_hint) << what << ": " << run.err;
     EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 32 && c <= 126; }))
         << what;
-    EXPECT_LE(line.size(), 200u) << what;
+    EXPECT_LE(line.size(), row.most) << what;
     EXPECT_NE(line.find(row.shows), std::string::npos) << what << ": " << run.err;
   }
 }

@@ -250,7 +250,7 @@ void print_state(std::FILE* out) {
 // that no frame of an earlier run is taken for one of this run (nor overwritten).
 // Returns whether it was made here.
 bool prepare_frames_dir(const std::string& dir) {
-  const std::string shown = "--frames " + platform::printable(dir);
+  const std::string shown = "--frames " + platform::printable_path(dir);
   const bool made = ::mkdir(dir.c_str(), 0777) == 0;
   if (!made && errno != EEXIST) throw Failure(shown + ": " + std::strerror(errno));
   std::error_code error;

@@ -16,4 +16,9 @@ namespace platform {
 // byte by byte otherwise; the C1 controls (U+0080 to U+009F) are escaped always.
 std::string printable(std::string_view text, std::size_t limit = 80);
 
+// A path (or a library's reason, which may quote one) as printable() shows it, cut only
+// past PATH_MAX characters: any path the system takes is shown whole, since the user
+// must be able to tell which file was meant, and the line still has an end.
+std::string printable_path(std::string_view text);
+
 }  // namespace platform
