@@ -72,18 +72,21 @@ int main(int argc, char** argv) {
   bool recording_lost = false;
   // "-" is standard output, as for other tools: `stickwalk --record - | ...`.
   const bool record_to_stdout = options.record == "-";
+  // What a recording's error line begins with: the option, and "-" where the error
+  // names standard output rather than the path given.
+  const std::string record_named = record_to_stdout ? "--record -: " : "--record ";
   if (!options.record.empty()) {
     std::string error;
     const bool started = record_to_stdout
                              ? recorder.start_through(STDOUT_FILENO, "standard output", error)
                              : recorder.start(options.record, error);
     if (!started) {
-      std::fprintf(stderr, "stickwalk: --record %s%s\n", record_to_stdout ? "-: " : "",
-                   error.c_str());
+      std::fprintf(stderr, "stickwalk: %s%s\n", record_named.c_str(), error.c_str());
       return 2;
     }
     recorder.on_failure([&](const std::string& line) {
-      std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
+      std::fprintf(stderr, "stickwalk: %s%s; recording stopped\n", record_named.c_str(),
+                   line.c_str());
       recording_lost = true;
     });
     device = &recorder;
@@ -97,12 +100,12 @@ int main(int argc, char** argv) {
       if (recorder.active()) {
         std::string error;
         if (!recorder.finish(error)) {
-          line += "; recording not saved: " + error;
+          line += "; recording not saved: " + record_named + error;
         } else if (record_to_stdout) {
           line += "; the recording so far is written to standard output";
         } else {
-          line += "; the recording so far is saved as " +
-                  platform::printable_path(recorder.saved_as());
+          line +=
+              "; the recording so far is saved as " + platform::printable_path(recorder.saved_as());
         }
       }
       std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
@@ -124,10 +127,11 @@ int main(int argc, char** argv) {
   if (!options.record.empty() && !recording_lost) {
     std::string error;
     if (!recorder.finish(error)) {
-      std::fprintf(stderr, "stickwalk: recording not saved: %s\n", error.c_str());
+      std::fprintf(stderr, "stickwalk: %s%s; recording not saved\n", record_named.c_str(),
+                   error.c_str());
       recording_lost = true;
     } else if (!record_to_stdout && recorder.saved_as() != options.record) {
-      std::fprintf(stderr, "stickwalk: %s was taken meanwhile; recording saved as %s\n",
+      std::fprintf(stderr, "stickwalk: --record %s was taken meanwhile; recording saved as %s\n",
                    platform::printable_path(options.record).c_str(),
                    platform::printable_path(recorder.saved_as()).c_str());
     }

@@ -252,7 +252,7 @@ struct GifRecorder::Encoder {
       return;
     }
     drop();
-    if (report) report("recording stopped: " + line);
+    if (report) report(line);
   }
 
   bool end(std::string& error) {

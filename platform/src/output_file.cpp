@@ -68,6 +68,28 @@ bool writes_in_place(unsigned mode) {
   return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
+// Why a path that ends in '/' names no file to write, as the user can act on it: what
+// stands there, or what is missing on the way there.
+std::string ends_in_slash(std::string path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return std::strerror(EISDIR);
+  if (errno != ENOENT) return std::strerror(errno);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string folder = folder_of(path);
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::strerror(errno);
+  return "it ends in '/', so it names a folder, not a file";
+}
+
+// Why no file could be made in a folder that is there. A file system that takes no new
+// files (/proc, /sys) says ENOENT, which would read as if the folder were missing.
+std::string cannot_create(int err, bool replacing) {
+  const std::string why = err == ENOENT ? "its folder takes no new files" : std::strerror(err);
+  if (!replacing) return why;
+  // The file itself may be writable: it is the new one beside it that cannot be made.
+  if (err == ENOENT) return "cannot be replaced: " + why;
+  return "cannot be replaced: no new file can be made in its folder (" + why + ")";
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -89,8 +111,10 @@ bool OutputFile::open(const std::string& path, std::string& error, Taken taken) 
   error_.clear();
   saved_as_.clear();
   struct stat st {};
-  if (path.empty() || path.back() == '/') {
-    fail(EISDIR);
+  if (path.empty()) {
+    fail(ENOENT);
+  } else if (path.back() == '/') {
+    fail(ends_in_slash(path));
   } else if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) {
       create_in(folder_of(path), path.substr(folder_of(path).size()));
@@ -235,7 +259,7 @@ void OutputFile::create_in(const std::string& folder, const std::string& name) {
     ::close(fd_);
     fd_ = -1;
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
-    fail(errno);
+    fail(cannot_create(errno, replacing_));
     return;
   }
   // A file system without unnamed files: a hidden name of its own beside the target.
@@ -244,7 +268,7 @@ void OutputFile::create_in(const std::string& folder, const std::string& name) {
                        0666);
         return fd_ >= 0;
       })) {
-    fail(errno);
+    fail(cannot_create(errno, replacing_));
   }
 }
 

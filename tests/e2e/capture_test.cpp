@@ -202,7 +202,8 @@ TEST_F(Capture, RecordingWhoseFolderIsRemovedLeavesNoFileAndTheProgramGoesOn) {
   // The session itself was fine; the recording that was asked for is not there.
   EXPECT_EQ(exit.code(), 1);
   const std::string err = session_->stderr_text();
-  EXPECT_EQ(err.find("stickwalk: recording stopped: " + (folder / "walk.gif").string()), 0u) << err;
+  EXPECT_EQ(err.find("stickwalk: --record " + (folder / "walk.gif").string()), 0u) << err;
+  EXPECT_NE(err.find("; recording stopped\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 

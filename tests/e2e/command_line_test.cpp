@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -173,6 +174,7 @@ TEST(CommandLine, Messages) {
   const std::string sw = "stickwalk: ";
   const std::string rp = "stickwalk-replay: ";
   const std::string scale = "--scale takes a whole number from 1 to 16, or fit, not ";
+  const bool root = ::geteuid() == 0;
   const std::string long_path = "/nonexistent/" + std::string(100, 'a') + "/x.gif";
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
@@ -241,6 +243,35 @@ TEST(CommandLine, Messages) {
        2,
        rp + "--png -: standard output is a terminal; redirect it to a file or a pipe",
        Out::terminal},
+      {REPLAY_BIN,
+       {"--keys", "/nonexistent/k"},
+       2,
+       rp + "--keys /nonexistent/k: No such file or directory"},
+      // The cause is the real one: a folder on the way that is missing, a name that can
+      // only be a folder's, a file system that takes no new files (which says ENOENT
+      // although the folder is there). Root may write a file that others may not.
+      {STICKWALK_BIN,
+       {"--record", "/nonexistent/new.gif/"},
+       2,
+       sw + "--record /nonexistent/new.gif/: No such file or directory"},
+      {REPLAY_BIN,
+       {"--gif", "/new.gif/", "q"},
+       2,
+       rp + "--gif /new.gif/: it ends in '/', so it names a folder, not a file"},
+      {STICKWALK_BIN,
+       {"--record", "/proc/version"},
+       2,
+       sw + "--record /proc/version: " +
+           (root ? "cannot be replaced: its folder takes no new files" : "Permission denied")},
+      {REPLAY_BIN,
+       {"--png", "/proc/new.png", "q"},
+       2,
+       rp + "--png /proc/new.png: " +
+           (root ? "its folder takes no new files" : "Permission denied")},
+      {REPLAY_BIN,
+       {"--frames", "/proc/new", "q"},
+       2,
+       rp + "--frames /proc/new: its folder takes no new folders"},
       // A path is named whole, however long.
       {STICKWALK_BIN,
        {"--record", long_path},

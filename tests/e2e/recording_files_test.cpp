@@ -170,7 +170,7 @@ TEST_F(RecordingFiles, TheFolderHoldsWhatItHeldOrTheWholeRecording) {
          EXPECT_TRUE(whole_recording(folder / "walk-2.gif"));
          EXPECT_EQ(snapshot(folder).size(), 2u);
          EXPECT_EQ(errors[0], "");
-         EXPECT_EQ(errors[1], "stickwalk: " + (folder / "walk.gif").string() +
+         EXPECT_EQ(errors[1], "stickwalk: --record " + (folder / "walk.gif").string() +
                                   " was taken meanwhile; recording saved as " +
                                   (folder / "walk-2.gif").string() + "\n");
        },

@@ -478,12 +478,12 @@ TEST(ReplayTool, KeysFromAFileAreTheCommandLinesKeys) {
   std::ofstream(dir / "bad.keys") << "# stickwalk keys 1\nw\nj@5 s@4\n";
   const harness::Run bad = harness::replay({"--keys", (dir / "bad.keys").string()});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err, "stickwalk-replay: " + (dir / "bad.keys").string() +
+  EXPECT_EQ(bad.err, "stickwalk-replay: --keys " + (dir / "bad.keys").string() +
                          ":3: key times must not decrease: 's@4'\n");
   const PipedRun bad_piped = run_with_input({"--keys", "-"}, dir / "bad.keys", dir);
   EXPECT_EQ(bad_piped.status, 2);
   EXPECT_EQ(bad_piped.err,
-            "stickwalk-replay: standard input:3: key times must not decrease: 's@4'\n");
+            "stickwalk-replay: --keys standard input:3: key times must not decrease: 's@4'\n");
   // Keys in both places are a usage error.
   const harness::Run both = harness::replay({"--keys", (dir / "run.keys").string(), "q"});
   EXPECT_EQ(both.status, 2);

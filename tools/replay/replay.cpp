@@ -162,7 +162,7 @@ Options parse(const std::vector<std::string>& args) {
   if (!options.keys_file.empty()) {
     std::string problem;
     if (!platform::read_keys_file(options.keys_file, options.keys, problem)) {
-      throw Failure(problem);
+      throw Failure("--keys " + problem);
     }
   }
   // The program waits for a key before it can end, so a run without one cannot.
@@ -252,7 +252,19 @@ void print_state(std::FILE* out) {
 bool prepare_frames_dir(const std::string& dir) {
   const std::string shown = "--frames " + platform::printable_path(dir);
   const bool made = ::mkdir(dir.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) throw Failure(shown + ": " + std::strerror(errno));
+  const int err = errno;
+  if (!made && err == ENOENT) {
+    // Missing is the folder it would be made in, unless that is there and takes no new
+    // folders (/proc and /sys say ENOENT too).
+    std::string name = dir;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const fs::path parent = fs::path(name).parent_path();
+    std::error_code ignored;
+    if (fs::is_directory(parent.empty() ? "." : parent, ignored)) {
+      throw Failure(shown + ": its folder takes no new folders");
+    }
+  }
+  if (!made && err != EEXIST) throw Failure(shown + ": " + std::strerror(err));
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -353,7 +365,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
       script.press_initial(buffer);
       app::run();
     }
-    if (!lost.empty()) throw Failure(lost);
+    if (!lost.empty()) throw Failure(named("--gif", options.gif) + lost);
     if (!options.gif.empty() && !recorder.finish(error)) {
       throw Failure(named("--gif", options.gif) + error);
     }

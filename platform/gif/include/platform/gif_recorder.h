@@ -30,8 +30,9 @@ class GifRecorder final : public Device {
   // `name` stands for in errors: written in place from the first frame, refused when it
   // is a terminal. saved_as() is then `name`.
   bool start_through(int fd, const std::string& name, std::string& error);
-  // Called with one line when recording stops on a failure (a write that fails, the
-  // file or its folder removed meanwhile); what is shown goes on unrecorded.
+  // Called with one line, the path and why (PATH: REASON), when recording stops on a
+  // failure (a write that fails, the file or its folder removed meanwhile); what is
+  // shown goes on unrecorded, and nothing is saved.
   void on_failure(std::function<void(const std::string&)> report);
   // Writes the last frame and puts the file in place. False with a one-line error;
   // nothing is then left under the path.
