@@ -5,12 +5,15 @@
 //
 // The input is split into arguments at every newline and NUL byte, so a space or any
 // other byte can be part of one, and an empty argument is two separators in a row (an
-// empty last piece, after a final separator, is not an argument).
+// empty last piece, after a final separator, is not an argument). An input that starts
+// as a keys file does ("# stickwalk keys") is one instead: it is run with --keys, and
+// if it parses, the keys written out again must parse to the same keys.
 //
 // Nothing may be written where the input says: the path of --png or --gif (however the
 // option is written) always becomes a file in a scratch directory, and that of --frames
 // a regular file there, so a run with frames fails on its first frame, with its one-line
-// error, instead of writing a file for each of up to 200,000 frames. An empty path is kept, for its own error.
+// error, instead of writing a file for each of up to 200,000 frames. An empty path is kept, for its
+// own error. The path of --keys is the scratch keys file (never standard input, which would wait).
 #include <stdio.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_script.h"
 #include "replay.h"
 
 namespace {
@@ -48,6 +52,7 @@ struct Scratch {
   std::string png;
   std::string gif;
   std::string frames;
+  std::string keys;
 
   Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "stickwalk-fuzz-XXXXXX").string();
@@ -56,6 +61,8 @@ struct Scratch {
     png = (dir / "last.png").string();
     gif = (dir / "run.gif").string();
     frames = (dir / "frames").string();
+    keys = (dir / "input.keys").string();
+    std::ofstream(keys) << platform::keys_header << "\nq\n";
     std::ofstream(frames) << "not a directory\n";
     if (!fs::is_regular_file(frames)) fail("cannot make " + frames);
   }
@@ -80,6 +87,7 @@ std::string scratch_path(const std::string& arg) {
   if (names("png")) return scratch().png;
   if (names("gif")) return scratch().gif;
   if (names("frames")) return scratch().frames;
+  if (names("keys")) return scratch().keys;
   return {};
 }
 
@@ -183,8 +191,35 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
+// An input that is a keys file: its keys written out again read back the same.
+std::vector<std::string> keys_file_arguments(std::string_view text) {
+  std::ofstream(scratch().keys, std::ios::binary | std::ios::trunc) << text;
+  std::vector<platform::ScriptKey> keys;
+  std::string problem;
+  if (!platform::parse_keys_file(text, keys, problem)) {
+    if (problem.empty() || problem.find('\n') != std::string::npos) {
+      fail("a bad keys file is not one line: [" + problem + "]");
+    }
+  } else {
+    std::vector<platform::ScriptKey> again;
+    const std::string written = platform::format_keys_file(keys);
+    if (!platform::parse_keys_file(written, again, problem)) {
+      fail("keys written out do not read back: " + problem + "\n" + written);
+    }
+    const auto same = [](const platform::ScriptKey& a, const platform::ScriptKey& b) {
+      return a.code == b.code && a.quit == b.quit && a.at == b.at;
+    };
+    if (!std::equal(keys.begin(), keys.end(), again.begin(), again.end(), same)) {
+      fail("keys written out read back as other keys\n" + written);
+    }
+  }
+  return {"--keys", scratch().keys};
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string> args = arguments(data, size);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> args =
+      text.starts_with("# stickwalk keys") ? keys_file_arguments(text) : arguments(data, size);
   const Result first = run_once(args);
   if (first.status == 0) {
     if (first.err.bytes != 0) fail("status 0 with an error message\n" + describe(args, first));
