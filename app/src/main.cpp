@@ -13,6 +13,8 @@
 #include "platform/device.h"
 #include "platform/display_lost.h"
 #include "platform/gif_recorder.h"
+#include "platform/key_session.h"
+#include "platform/output_file.h"
 #include "platform/printable.h"
 #include "platform/sdl_device.h"
 #include "platform/signal_exit.h"
@@ -91,9 +93,20 @@ int main(int argc, char** argv) {
     });
     device = &recorder;
   }
+  // Saving sits above the recording, where the program's own calls come in.
+  platform::KeySaver saver(*device);
+  platform::OutputFile keys_file;
+  if (!options.save_keys.empty()) {
+    std::string error;
+    if (!keys_file.open(options.save_keys, error, platform::OutputFile::Taken::next_free)) {
+      std::fprintf(stderr, "stickwalk: --save-keys %s\n", error.c_str());
+      return 2;
+    }
+    device = &saver;
+  }
   if (window_device) {
-    // The X server going away ends the program at once: the recording so far is
-    // completed and kept, as a session's end would keep it.
+    // The X server going away ends the program at once: the recording and the keys so
+    // far are completed and kept, as a session's end would keep them.
     platform::on_display_lost([&](const std::string& display) {
       std::string line =
           "lost the connection to the display '" + platform::printable(display) + "'";
@@ -106,6 +119,16 @@ int main(int argc, char** argv) {
         } else {
           line +=
               "; the recording so far is saved as " + platform::printable_path(recorder.saved_as());
+        }
+      }
+      if (keys_file.is_open()) {
+        std::string error;
+        keys_file.write(saver.text());
+        if (!keys_file.commit(error)) {
+          line += "; keys not saved: " + error;
+        } else {
+          line += "; the keys so far are saved as " +
+                  platform::printable(keys_file.saved_as(), PATH_MAX);
         }
       }
       std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
@@ -134,6 +157,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "stickwalk: --record %s was taken meanwhile; recording saved as %s\n",
                    platform::printable_path(options.record).c_str(),
                    platform::printable_path(recorder.saved_as()).c_str());
+    }
+  }
+  if (!options.save_keys.empty()) {
+    std::string error;
+    keys_file.write(saver.text());
+    if (!keys_file.commit(error)) {
+      std::fprintf(stderr, "stickwalk: keys not saved: %s\n", error.c_str());
+      recording_lost = true;
+    } else if (keys_file.saved_as() != options.save_keys) {
+      std::fprintf(stderr, "stickwalk: %s was taken meanwhile; keys saved as %s\n",
+                   platform::printable(options.save_keys, PATH_MAX).c_str(),
+                   platform::printable(keys_file.saved_as(), PATH_MAX).c_str());
     }
   }
   // The session ran, but the recording asked for is not there.

@@ -29,6 +29,8 @@ const char* const usage =
     "      --record FILE.gif\n"
     "                      record the session as an animated GIF (- for standard\n"
     "                      output, which must not be a terminal)\n"
+    "      --save-keys FILE.keys\n"
+    "                      save the session's keys, to replay exactly\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -42,7 +44,7 @@ std::string version_line(const char* program) {
 
 namespace {
 
-enum : int { scale_opt = 256, pose_ms_opt, record_opt };
+enum : int { scale_opt = 256, pose_ms_opt, record_opt, save_keys_opt };
 
 constexpr const char* shorts = ":hVfwt";
 constexpr option longs[] = {
@@ -54,6 +56,7 @@ constexpr option longs[] = {
     {"scale", required_argument, nullptr, scale_opt},
     {"pose-ms", required_argument, nullptr, pose_ms_opt},
     {"record", required_argument, nullptr, record_opt},
+    {"save-keys", required_argument, nullptr, save_keys_opt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -122,6 +125,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       case record_opt:
         if (value.empty()) return error("--record needs a file name");
         o.record = value;
+        break;
+      case save_keys_opt:
+        if (value.empty()) return error("--save-keys needs a file name");
+        o.save_keys = value;
         break;
       default:
         return error(cli::getopt_problem(opt, shorts, longs, argv));

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -481,6 +482,129 @@ TEST_F(Capture, ScaleFitFillsTheWindowSmoothly) {
         return why.empty() ? Verdict::done : Verdict::wait;
       });
   EXPECT_EQ(outcome, Outcome::done) << why << "; " << session_->save_failure("fit", &standing);
+}
+
+// A session's keys, saved as it ran and played back.
+class Demo : public Capture {
+ protected:
+  // The frames of a GIF as screens, each run of equal ones made one.
+  static std::vector<Image> screens_of(const fs::path& gif) {
+    const gif_frames::Animation animation = gif_frames::read(gif.string());
+    std::vector<Image> screens;
+    for (const auto& frame : gif_frames::distinct(animation.frames)) {
+      screens.push_back(to_image(frame, animation.palette));
+    }
+    return screens;
+  }
+  // The replay tool's GIF of a keys file (or of keys on its command line).
+  fs::path replay_gif(const std::vector<std::string>& keys, const std::string& name) {
+    const fs::path gif = dir_ / name;
+    std::vector<std::string> argv{REPLAY_BIN, "--gif", gif.string()};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    const Output run = e2e::run(argv, {}, milliseconds(30000));
+    if (!run.exit.exited() || run.exit.code() != 0) {
+      throw std::runtime_error("stickwalk-replay: " + run.exit.describe() + ": " + run.err);
+    }
+    return gif;
+  }
+  void expect_same_screens(const fs::path& got, const fs::path& want) {
+    const std::vector<Image> a = screens_of(got);
+    const std::vector<Image> b = screens_of(want);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_TRUE(a[i] == b[i]) << "frame " << i << ": " << describe_difference(a[i], b[i]);
+    }
+  }
+  static std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Types `key` until the program ends (a key that found the buffer full was dropped).
+  Exit quit_with(const std::string& key) {
+    for (int tries = 0; tries < 20; ++tries) {
+      session_->type({key});
+      if (const auto ended = session_->wait_exit(retype_after)) return *ended;
+    }
+    throw std::runtime_error("the program did not end");
+  }
+  static bool ended_well(const Exit& exit) {
+    return (exit.exited() && exit.code() == 0) || (exit.signalled() && exit.signal() == SIGTERM);
+  }
+};
+
+// Keys typed at uneven moments (at key waits, during the holds of a walk, during
+// jumps, where no kbhit call comes, and more at once than the buffer holds) are saved
+// with the moments the program saw them, and the replay of the file draws the frames
+// the window showed, one for one.
+TEST_F(Demo, ASavedSessionReplaysToTheFramesRecorded) {
+  const fs::path keys = dir_ / "session.keys";
+  const fs::path gif = dir_ / "session.gif";
+  start({"--save-keys", keys.string(), "--record", gif.string()});
+  const Image standing = replay({"q@1"}).last;
+  const std::vector<std::string> burst{"t", "n", "a", "t", "t", "n", "a", "t", "n", "t",
+                                       "a", "t", "n", "t", "t", "a", "t", "n", "t"};
+  std::vector<std::string> jump{"j"};
+  jump.insert(jump.end(), burst.begin(), burst.end());
+  session_->type(jump);
+  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  session_->type({"w"});
+  for (const char* step : {"a walk", "a turn", "a jump and more keys than fit", "a stop"}) {
+    SCOPED_TRACE(step);
+    const Image before = session_->last_screen();
+    ASSERT_TRUE(session_->wait_for_change(before, frame_timeout));
+    if (std::string_view(step) == "a turn") session_->type({"t"});
+    if (std::string_view(step) == "a jump and more keys than fit") session_->type(jump);
+    if (std::string_view(step) == "a stop") session_->type({"s", "n"});
+  }
+  const Exit exit = quit_with("q");
+  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+
+  const std::string text = read_text(keys);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "# stickwalk keys 1");
+  EXPECT_NE(text.find(" q"), std::string::npos) << text;
+  expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
+  for (const std::string& name : files_in(dir_)) {
+    EXPECT_EQ(name.find(".session.keys"), std::string::npos) << "left behind: " << name;
+  }
+}
+
+// The keys are saved however the session ends: a signal, or the window closed.
+TEST_F(Demo, KeysAreSavedWhenTheSessionIsEndedFromOutside) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "window closed");
+    const fs::path folder = dir_ / (by_signal ? "signal" : "closed");
+    fs::create_directories(folder);
+    const fs::path keys = folder / "walk.keys";
+    const fs::path gif = folder / "walk.gif";
+    start({"--save-keys", keys.string(), "--record", gif.string()});
+    const Image standing = replay({"q@1"}).last;
+    session_->type({"w"});
+    ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+    if (by_signal) {
+      session_->program().signal(SIGTERM);
+    } else {
+      session_->client().destroy(session_->window());
+    }
+    const Exit exit = wait_exit();
+    ASSERT_TRUE(ended_well(exit)) << exit.describe() << session_->stderr_text();
+    std::vector<std::string> names = files_in(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"walk.gif", "walk.keys"}));
+    const std::string text = read_text(keys);
+    EXPECT_NE(text.find("\nw #quit@"), std::string::npos) << text;
+    expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
+  }
+}
+
+// A keys file that cannot be written stops the program before any window opens.
+TEST(DemoFiles, AKeysFileThatCannotBeWrittenIsOneLineBeforeAnyWindow) {
+  const fs::path path = fs::temp_directory_path() / "no such folder" / "such.keys";
+  // No display at all: a window that was tried would fail with another line.
+  const Output out = e2e::run({STICKWALK_BIN, "--save-keys", path.string()},
+                              {"DISPLAY=", "WAYLAND_DISPLAY="}, milliseconds(10000));
+  ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
+  EXPECT_EQ(out.exit.code(), 2);
+  EXPECT_EQ(out.err, "stickwalk: --save-keys " + path.string() + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_frames.h"
 #include "xsession/process.h"
 
 namespace {
@@ -50,7 +51,9 @@ set -m
 trap : INT
 echo shell-before
 stty -a > before
-"$2" -t 2> err
+prog=$2
+shift 2
+"$prog" -t "$@" 2> err
 s=$?
 if [ "$s" = 148 ] || [ "$s" = 147 ]; then
   stty -a > stopped.tmp
@@ -77,15 +80,21 @@ std::string without_size(std::string settings) {
 
 class Pane {
  public:
-  Pane(const std::string& name, int cols, int rows) {
+  // `options` go on the program's command line after -t.
+  Pane(const std::string& name, int cols, int rows, const std::vector<std::string>& options = {}) {
     work_ = fs::path(TERM_WORK_DIR) / (name + "-" + std::to_string(getpid()));
     fs::remove_all(work_);
     fs::create_directories(work_);
     std::ofstream(work_ / "run.sh") << script;
     if (mkfifo((work_ / "go").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     socket_ = "stickwalk-" + name + "-" + std::to_string(getpid());
-    tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "bash",
-          (work_ / "run.sh").string(), work_.string(), STICKWALK_BIN});
+    std::vector<std::string> command{"new-session",  "-d",
+                                     "-x",           std::to_string(cols),
+                                     "-y",           std::to_string(rows),
+                                     "bash",         (work_ / "run.sh").string(),
+                                     work_.string(), STICKWALK_BIN};
+    command.insert(command.end(), options.begin(), options.end());
+    tmux(command);
   }
   ~Pane() {
     try {
@@ -122,9 +131,10 @@ class Pane {
     tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
   }
 
-  // Polls until `seen` holds; false once the deadline has passed.
-  static bool wait_for(const std::function<bool()>& seen) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
+  // Polls until `seen` holds; false once `within` has passed.
+  static bool wait_for(const std::function<bool()>& seen,
+                       std::chrono::steady_clock::duration within = deadline) {
+    const auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
       if (seen()) return true;
     }
@@ -153,6 +163,7 @@ class Pane {
   std::string err() const { return read_file(work_ / "err"); }
   std::string before() const { return read_file(work_ / "before"); }
   std::string after() const { return read_file(work_ / "after"); }
+  const fs::path& work() const { return work_; }
   std::string tty_settings() const {
     const xsession::Output o =
         xsession::run({xsession::find_program("stty"), "-a", "-F", format("#{pane_tty}")},
@@ -373,6 +384,61 @@ TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
   EXPECT_NE(err.find("39x12"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(pane.before(), pane.after());
+}
+
+// A session in the terminal saved with --save-keys and recorded with --record: the
+// replay of the keys file draws the frames recorded, one for one, though keys came
+// during holds, at key waits, during a jump and more at once than the buffer holds.
+TEST(Terminal, ASavedSessionReplaysToTheFramesRecorded) {
+  Pane pane("demo", 100, 30, {"--save-keys", "session.keys", "--record", "session.gif"});
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
+  Figure standing;
+  ASSERT_TRUE(Pane::wait_for([&] {
+    standing = figure(pane.lines());
+    return !standing.empty();
+  }));
+  pane.keys("w");
+  Figure walking;
+  ASSERT_TRUE(Pane::wait_for([&] {
+    walking = figure(pane.lines());
+    return !walking.empty() && walking.left >= standing.left + 4;
+  }));
+  pane.keys("t");
+  ASSERT_TRUE(Pane::wait_for([&] {
+    const Figure f = figure(pane.lines());
+    return !f.empty() && f.right < walking.right;
+  }));
+  // A jump and eighteen keys behind it, in one write.
+  pane.keys("jtnatntnatnntatnta");
+  const Figure before = figure(pane.lines());
+  ASSERT_TRUE(Pane::wait_for([&] { return !(figure(pane.lines()) == before); }));
+  pane.keys("s");
+  // Keys that find the buffer full are lost: q is typed again until the program ends.
+  for (int tries = 0; tries < 20 && !pane.done(); ++tries) {
+    pane.keys("q");
+    Pane::wait_for([&] { return pane.done(); }, 1s);
+  }
+  pane.expect_given_back();
+
+  const fs::path keys = pane.work() / "session.keys";
+  const std::string text = read_file(keys);
+  EXPECT_EQ(text.rfind("# stickwalk keys 1\n", 0), 0u) << text;
+  const fs::path replayed = pane.work() / "replayed.gif";
+  const xsession::Output replay = xsession::run(
+      {STICKWALK_REPLAY_BIN, "--keys", keys.string(), "--gif", replayed.string()}, {}, 30s);
+  ASSERT_TRUE(replay.exit.exited() && replay.exit.code() == 0)
+      << replay.exit.describe() << replay.err;
+  const auto screens = [](const fs::path& gif) {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const gif_frames::Frame& f : gif_frames::distinct(gif_frames::read(gif.string()).frames)) {
+      all.push_back(f.indices);
+    }
+    return all;
+  };
+  const auto live = screens(pane.work() / "session.gif");
+  const auto want = screens(replayed);
+  ASSERT_EQ(live.size(), want.size()) << text;
+  for (std::size_t i = 0; i < live.size(); ++i) EXPECT_TRUE(live[i] == want[i]) << "frame " << i;
 }
 
 }  // namespace

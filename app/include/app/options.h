@@ -22,6 +22,8 @@ struct Options {
   // Record the session as an animated GIF there (empty: no recording; "-": standard
   // output).
   std::string record;
+  // Save the session's keys as a keys file there (empty: not saved).
+  std::string save_keys;
 };
 
 // The outcome of reading a command line.

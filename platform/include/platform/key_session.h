@@ -1,0 +1,69 @@
+// A session's keys saved as it goes: a device that sits above another one (the window,
+// the terminal, the page, a recorder), passes every call on, and counts the program's
+// moments (key_script.h) as the trace device does, so that a saved session replays
+// exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/key_script.h"
+
+namespace platform {
+
+// A device above another one: what does not touch the keys is passed on as it is.
+class DeviceAbove : public Device {
+ public:
+  bool open(std::string& reason) override { return inner_.open(reason); }
+  void close() override { inner_.close(); }
+  void present(const Framebuffer& frame, Rect changed) override { inner_.present(frame, changed); }
+  Time now() override { return inner_.now(); }
+
+ protected:
+  explicit DeviceAbove(Device& inner) : inner_(inner) {}
+  Device& inner_;
+};
+
+// Keeps every key that reaches the program's buffer, with the moment the program
+// first saw it. The keys the back end keeps for itself (Pause, PrintScreen, Alt+Enter)
+// never reach the buffer and so are not kept.
+//
+// A key that came during a wait is written at the last moment before the program next
+// reads the buffer, which is when the program first sees it: the next kbhit call
+// (`@T`) when that comes first, else the last wait before the getch that takes it
+// (`@T+H`). Between the two nothing reads the buffer, so a replay that presses it
+// there fills the buffer exactly as the session did, to the same keys lost when it is
+// full.
+class KeySaver final : public DeviceAbove {
+ public:
+  explicit KeySaver(Device& inner) : DeviceAbove(inner) {}
+
+  // The keys so far, as a keys file's text.
+  std::string text() const;
+  const std::vector<ScriptKey>& keys() const { return keys_; }
+
+  void close() override;
+  void wait_until(Time deadline, KeyBuffer& keys) override;
+  void poll(KeyBuffer& keys) override;
+  void wait_key(KeyBuffer& keys) override;
+
+ private:
+  // Before a call that can bring keys: a read since the last call ends what came
+  // before it.
+  void before_call(Moment at, const KeyBuffer& keys);
+  // After it: what came joins the keys waiting to be written.
+  void after_call(int size_before, bool quitting_before, const KeyBuffer& keys);
+  // The keys that came since the last read are given `at` and kept.
+  void settle(Moment at);
+
+  MomentCounter moments_;
+  std::vector<ScriptKey> keys_;
+  std::size_t unsettled_ = 0;          // keys_ from here on wait for their moment
+  Moment last_{};                      // the moment of the last call
+  bool any_read_ = false;              // the program has read the buffer since the start
+  unsigned long reads_ = 0;            // the buffer's reads at the end of the last call
+  const KeyBuffer* buffer_ = nullptr;  // the buffer of the calls, for close()
+};
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#include "platform/key_session.h"
+
+namespace platform {
+
+std::string KeySaver::text() const {
+  // Keys that no read came after were never seen by the program.
+  const std::vector<ScriptKey> seen(keys_.begin(),
+                                    keys_.begin() + static_cast<std::ptrdiff_t>(unsettled_));
+  return format_keys_file(seen);
+}
+
+void KeySaver::settle(Moment at) {
+  // Before the program first reads the buffer, every moment is the start's.
+  const Moment when = any_read_ ? at : Moment{};
+  for (std::size_t i = unsettled_; i < keys_.size(); ++i) keys_[i].at = when;
+  unsettled_ = keys_.size();
+}
+
+void KeySaver::before_call(Moment at, const KeyBuffer& keys) {
+  if (keys.reads() != reads_) {
+    settle(last_);
+    any_read_ = true;
+  }
+  last_ = at;
+}
+
+void KeySaver::after_call(int size_before, bool quitting_before, const KeyBuffer& keys) {
+  reads_ = keys.reads();
+  if (keys.quitting()) {
+    if (quitting_before) return;
+    // The keys that waited are dropped unread, as if they had never come. The quit
+    // itself is seen at once (a wait ends early, the holds after it are skipped), so it
+    // keeps the moment of the call it came in, even before the first read.
+    keys_.resize(unsettled_);
+    ScriptKey quit;
+    quit.quit = true;
+    quit.at = last_;
+    keys_.push_back(quit);
+    unsettled_ = keys_.size();
+    return;
+  }
+  for (int i = size_before; i < keys.size(); ++i) {
+    const KeyBuffer::Entry entry = keys.peek(i);
+    keys_.push_back(ScriptKey{entry.code, false, {}});
+    if (entry.code == 0 && entry.scan != 0) keys_.push_back(ScriptKey{entry.scan, false, {}});
+  }
+}
+
+void KeySaver::close() {
+  if (buffer_ != nullptr && buffer_->reads() != reads_) {
+    settle(last_);
+    any_read_ = true;
+    reads_ = buffer_->reads();
+  }
+  inner_.close();
+}
+
+void KeySaver::wait_until(Time deadline, KeyBuffer& keys) {
+  buffer_ = &keys;
+  before_call(moments_.hold(), keys);
+  const int size = keys.size();
+  const bool quitting = keys.quitting();
+  inner_.wait_until(deadline, keys);
+  after_call(size, quitting, keys);
+}
+
+void KeySaver::poll(KeyBuffer& keys) {
+  buffer_ = &keys;
+  const Moment at = moments_.kbhit();
+  before_call(at, keys);
+  const int size = keys.size();
+  const bool quitting = keys.quitting();
+  inner_.poll(keys);
+  after_call(size, quitting, keys);
+  // kbhit reads the buffer as soon as this returns.
+  settle(at);
+  any_read_ = true;
+}
+
+void KeySaver::wait_key(KeyBuffer& keys) {
+  buffer_ = &keys;
+  before_call(moments_.key_wait(keys.reads()), keys);
+  const int size = keys.size();
+  const bool quitting = keys.quitting();
+  inner_.wait_key(keys);
+  after_call(size, quitting, keys);
+}
+
+}  // namespace platform

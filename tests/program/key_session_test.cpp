@@ -1,0 +1,176 @@
+// Sessions saved as they run, checked against the replay engine: the trace of a live
+// run (every call, every kbhit and getch result) must be the replay's trace of the keys
+// file it saved.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/call_recorder.h"
+#include "platform/device.h"
+#include "platform/key_script.h"
+#include "platform/key_session.h"
+#include "replay.h"
+#include "replay_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::KeyBuffer;
+using platform::Time;
+
+// A person at a window: keys come at random calls of the device (during holds, at
+// key waits, at kbhit calls, and in bursts larger than the buffer), and after a while a
+// quit key, or the window closed. A key wait may also end with no key, as a real device
+// does when another event ends it.
+class Person final : public platform::Device {
+ public:
+  explicit Person(unsigned seed) : random_(seed) {}
+
+  // Keys typed from now on ('\0' for none); when set, the person types nothing else.
+  std::vector<std::string> typed_at_call;
+
+  bool open(std::string&) override { return true; }
+  void close() override {}
+  void present(const platform::Framebuffer&, platform::Rect) override {}
+  Time now() override { return clock_; }
+  void wait_until(Time deadline, KeyBuffer& keys) override {
+    maybe_type(keys, 5);
+    if (!keys.quitting() && deadline > clock_) clock_ = deadline;
+  }
+  void poll(KeyBuffer& keys) override { maybe_type(keys, 12); }
+  void wait_key(KeyBuffer& keys) override {
+    if (chance(4)) return;  // woken by something that was no key
+    type_some(keys);
+    if (!keys.ready()) keys.push_char('w');  // the buffer is empty here: it fits
+  }
+
+  unsigned long calls() const { return calls_; }
+
+ private:
+  bool chance(unsigned one_in) { return random_() % one_in == 0; }
+
+  void type_some(KeyBuffer& keys) {
+    static constexpr char commands[] = "wtsjanwwwtsj";
+    if (calls_ > 2500) {
+      // Enough: a quit key, or the window closed.
+      if (chance(2)) {
+        keys.push_char('q');
+      } else {
+        keys.request_quit();
+      }
+      return;
+    }
+    const int count = chance(25) ? 20 : 1 + static_cast<int>(random_() % 2);
+    for (int i = 0; i < count; ++i) {
+      keys.push_char(static_cast<std::uint8_t>(commands[random_() % (sizeof commands - 1)]));
+    }
+  }
+
+  void maybe_type(KeyBuffer& keys, unsigned one_in) {
+    ++calls_;
+    if (chance(one_in) || calls_ > 2500) type_some(keys);
+  }
+
+  std::mt19937 random_;
+  unsigned long calls_ = 0;
+  Time clock_{};
+};
+
+// Collects the trace of a run in memory.
+class Lines final : public platform::CallRecorder {
+ public:
+  void record(std::string_view line) override {
+    text.append(line);
+    text += '\n';
+  }
+  std::string text;
+};
+
+// Runs the program over `device` with its trace recorded.
+std::string run_over(platform::Device& device) {
+  Lines trace;
+  platform::install_device(&device);
+  platform::install_call_recorder(&trace);
+  app::run();
+  platform::install_device(nullptr);
+  return trace.text;
+}
+
+// Where two traces part: the first line that differs, with the lines before it.
+std::string difference(const std::string& got, const std::string& want) {
+  if (got == want) return {};
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t line = static_cast<std::size_t>(
+      std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  const auto around = [&](const std::string& text) {
+    std::size_t from = at;
+    for (int lines = 0; from > 0 && lines < 4; --from) lines += text[from - 1] == '\n';
+    return text.substr(from, at - from + 60);
+  };
+  return "they part at line " + std::to_string(line + 1) + ":\n" + around(got) +
+         "\n--- where the replay has ---\n" + around(want);
+}
+
+class KeyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("key-session-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  // The replay engine's trace of a keys file. A replay that went astray may walk on
+  // without end: it is stopped long before the engine's own bound.
+  harness::Run replay_file(const std::string& text) {
+    const std::string path = write("replayed.keys", text);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    harness::Run run;
+    run.status = replay::run({"--keys", path}, out, err, 20000);
+    run.out = read(out);
+    run.err = read(err);
+    return run;
+  }
+  static std::string read(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+  }
+
+  fs::path dir_;
+};
+
+// Whatever the person typed and whenever, the saved file replays to the very trace of
+// the session: the same drawing, the same kbhit answers, the same keys read (and the
+// same keys lost to a full buffer).
+TEST_F(KeyFiles, ASavedSessionReplaysToItsOwnTrace) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Person person(seed);
+    platform::KeySaver saver(person);
+    const std::string live = run_over(saver);
+    const std::string text = saver.text();
+    const harness::Run replayed = replay_file(text);
+    ASSERT_EQ(replayed.status, 0) << replayed.err << text;
+    ASSERT_EQ(difference(live, replayed.out), "") << text;
+  }
+}
+
+}  // namespace
