@@ -275,8 +275,12 @@ void OutputFile::create_in(const std::string& folder, const std::string& name) {
 // Sets temp_ to a fresh name that `create` makes; false (errno set) when it cannot.
 bool OutputFile::make_temp_name(const std::function<bool(const std::string&)>& create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = "." + name_.substr(0, kept_name) + "." + std::to_string(::getpid()) +
-                             "-" + random_tag() + "-" + std::to_string(attempt) + ".tmp";
+    // Appended piece by piece: GCC 12 at -O2 takes "." + a temporary string for an
+    // overlapping copy (-Wrestrict).
+    std::string temp = ".";
+    temp.append(name_, 0, kept_name).append(".").append(std::to_string(::getpid()));
+    temp.append("-").append(random_tag()).append("-").append(std::to_string(attempt));
+    temp.append(".tmp");
     if (create(temp)) {
       temp_ = temp;
       return true;
