@@ -169,7 +169,8 @@ TEST(CommandLine, Messages) {
     std::string says;  // the first line on standard error
     Out out = Out::pipe;
     std::vector<std::string> env = {};
-    bool whole = true;  // false: the line starts so, and goes on as the machine has it
+    bool whole = true;          // false: the line starts so, and goes on as the machine has it
+    bool unprivileged = false;  // run as nobody, to whom root's folders are closed
   };
   const std::string sw = "stickwalk: ";
   const std::string rp = "stickwalk-replay: ";
@@ -272,6 +273,15 @@ TEST(CommandLine, Messages) {
        {"--frames", "/proc/new", "q"},
        2,
        rp + "--frames /proc/new: its folder takes no new folders"},
+      // A folder that is there but closed to the user is refused before the trace.
+      {REPLAY_BIN,
+       {"--frames", "/proc", "w", "q@5"},
+       2,
+       rp + "--frames /proc: Permission denied",
+       Out::pipe,
+       {},
+       true,
+       true},
       // A path is named whole, however long.
       {STICKWALK_BIN,
        {"--record", long_path},
@@ -346,6 +356,10 @@ TEST(CommandLine, Messages) {
     std::vector<std::string> argv{row.program};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     std::string shown = argv[0].substr(argv[0].rfind('/') + 1);
+    if (row.unprivileged && root) {
+      argv.insert(argv.begin(),
+                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
     for (const std::string& a : row.args) shown += " " + a;
     SCOPED_TRACE(shown);
     const xsession::Output out = run_with(argv, row.env, row.out);

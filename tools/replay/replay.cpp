@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +275,11 @@ bool prepare_frames_dir(const std::string& dir) {
     }
   }
   if (error) throw Failure(shown + ": " + error.message());
+  // A folder the frames cannot be written into is known now, not after a part of the
+  // trace has gone out.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    throw Failure(shown + ": " + std::strerror(errno));
+  }
   return made;
 }
 
