@@ -483,7 +483,7 @@ TEST(ReplayTool, KeysFromAFileAreTheCommandLinesKeys) {
   const PipedRun bad_piped = run_with_input({"--keys", "-"}, dir / "bad.keys", dir);
   EXPECT_EQ(bad_piped.status, 2);
   EXPECT_EQ(bad_piped.err,
-            "stickwalk-replay: --keys standard input:3: key times must not decrease: 's@4'\n");
+            "stickwalk-replay: --keys -: standard input:3: key times must not decrease: 's@4'\n");
   // Keys in both places are a usage error.
   const harness::Run both = harness::replay({"--keys", (dir / "run.keys").string(), "q"});
   EXPECT_EQ(both.status, 2);

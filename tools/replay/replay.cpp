@@ -97,6 +97,12 @@ constexpr option longs[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// What a file's error line begins with: the option, and "-" where the error names
+// standard input or output rather than the path given.
+std::string named(const char* option, const std::string& value) {
+  return std::string(option) + (value == "-" ? " -: " : " ");
+}
+
 Options parse(const std::vector<std::string>& args) {
   Options options;
   // getopt_long takes a program name first, and reorders the pointers (not the text).
@@ -163,7 +169,7 @@ Options parse(const std::vector<std::string>& args) {
   if (!options.keys_file.empty()) {
     std::string problem;
     if (!platform::read_keys_file(options.keys_file, options.keys, problem)) {
-      throw Failure("--keys " + problem);
+      throw Failure(named("--keys", options.keys_file) + problem);
     }
   }
   // The program waits for a key before it can end, so a run without one cannot.
@@ -291,12 +297,6 @@ void check_written(std::FILE* out) {
   if (flushed && !std::ferror(out)) return;
   throw Failure(std::string("cannot write the trace: ") +
                 (err != 0 ? std::strerror(err) : "write error"));
-}
-
-// What an output's error line begins with: the option, and "-" where the error names
-// standard output rather than the path given.
-std::string named(const char* option, const std::string& value) {
-  return std::string(option) + (value == "-" ? " -: " : " ");
 }
 
 // Restores std::cout and the device however the run ends.
