@@ -79,6 +79,65 @@ TEST_F(RendererPath, SixteenBitDisplayShowsTheReplaysFrames) {
   expect_clean_exit("q while walking");
 }
 
+// Why the shot, snapped to the palette, does not show `screen` filling `place` (a
+// rectangle of the screen's aspect) with black around it, or empty when it does. The
+// renderer blends where it scales by no whole number, so only the pixels over a part
+// of the screen of one colour are held to that colour.
+std::string not_filled(const Image& shot, const Image& screen, int left, int top, int w, int h) {
+  const Image s = snapped(shot);
+  constexpr std::uint8_t black[3] = {0, 0, 0};
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      const std::uint8_t* got = s.at(x, y);
+      const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+      if (!inside) {
+        if (!std::equal(got, got + 3, black)) {
+          return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is not black";
+        }
+        continue;
+      }
+      // The screen pixel under this pixel's centre, and its neighbours.
+      const int sx = ((x - left) * 2 + 1) * screen_width / (2 * w);
+      const int sy = ((y - top) * 2 + 1) * screen_height / (2 * h);
+      const std::uint8_t* want = screen.at(sx, sy);
+      bool uniform = true;
+      for (int yy = std::max(0, sy - 1); yy <= std::min(screen_height - 1, sy + 1); ++yy) {
+        for (int xx = std::max(0, sx - 1); xx <= std::min(screen_width - 1, sx + 1); ++xx) {
+          uniform = uniform && std::equal(want, want + 3, screen.at(xx, yy));
+        }
+      }
+      if (uniform && !std::equal(got, got + 3, want)) {
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is not its colour";
+      }
+    }
+  }
+  return {};
+}
+
+// Full screen on a 1366x768 display of 16 bits a pixel: with no window manager the
+// window is made as large as the screen, and the renderer fills its height with the
+// screen, aspect kept (a whole scale would leave 38 % of it black).
+TEST_F(RendererPath, FullScreenIsFilledOnALaptopsScreen) {
+  session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, std::vector<std::string>{"-f"},
+                                       std::vector<std::string>{}, "1366x768x16");
+  std::string why = "nothing seen";
+  const Outcome outcome =
+      session().watch_shots(startup_timeout, [&](const Image& shot, const WindowGeometry& where) {
+        if (where.x != 0 || where.y != 0 || where.width != 1366 || where.height != 768) {
+          why = "the window is " + std::to_string(where.width) + "x" +
+                std::to_string(where.height) + " at (" + std::to_string(where.x) + "," +
+                std::to_string(where.y) + ")";
+          return Verdict::wait;
+        }
+        why = not_filled(shot, standing(), 171, 0, 1024, 768);
+        return why.empty() ? Verdict::done : Verdict::wait;
+      });
+  EXPECT_EQ(outcome, Outcome::done) << why << "; " << session().save_failure("fill") << "\n"
+                                    << session().diagnostics();
+  session().type({"q"});
+  expect_clean_exit("q in full screen");
+}
+
 // Looks up a program in PATH.
 bool installed(const std::string& name) {
   const char* path = std::getenv("PATH");
