@@ -14,8 +14,8 @@
 
 // The page's side of the device. The page itself (its script in the shell) listens
 // through Module.stickwalkEvent(name, ...): "open", "failed", "present", "waiting",
-// "resumed", "stdout", "fullscreen", "closed", "ended". The bodies are JavaScript, which
-// clang-format would take for C++.
+// "resumed", "stdout", "fullscreen", "closed", "keys", "ended". The bodies are JavaScript,
+// which clang-format would take for C++.
 // clang-format off
 
 EM_JS(int, sw_open, (), {
@@ -57,6 +57,11 @@ EM_JS(void, sw_put, (const std::uint32_t* pixels, int x, int y, int w, int h), {
 EM_JS(void, sw_closed, (), {
   Module.swWake = null;
   if (Module.stickwalkEvent) Module.stickwalkEvent('closed');
+});
+
+// The session's keys, as a keys file's text.
+EM_JS(void, sw_keys, (const char* text, int length), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('keys', UTF8ToString(text, length));
 });
 
 EM_JS(void, sw_ended, (int status), {
@@ -130,6 +135,7 @@ struct WebDevice::Impl {
   bool waiting = false;
   // The canvas's pixels; allocated once, at open.
   std::unique_ptr<std::array<std::uint32_t, screen_w * screen_h>> rgba;
+  std::function<std::string()> keys;
 
   // A key into the buffer, and the waiting program woken.
   void push_char(std::uint8_t code) {
@@ -142,6 +148,12 @@ struct WebDevice::Impl {
   }
   void wake() {
     if (waiting) sw_wake();
+  }
+  // The session's keys to the page.
+  void send_keys() const {
+    if (!keys) return;
+    const std::string text = keys();
+    sw_keys(text.data(), static_cast<int>(text.size()));
   }
 
   static EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* e, void* self);
@@ -283,11 +295,23 @@ void WebDevice::write_text(std::string_view text) {
   sw_stdout(text.data(), static_cast<int>(text.size()));
 }
 
+void WebDevice::keep_keys(std::function<std::string()> keys) {
+  impl_->keys = std::move(keys);
+}
+
 void WebDevice::ended(int status) {
+  Impl& d = *impl_;
+  d.send_keys();
+  d.keys = nullptr;
   sw_ended(status);
 }
 
 }  // namespace platform
+
+// The page's Save: the session's keys so far, as a "keys" event.
+extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_keys() {
+  if (platform::active != nullptr) platform::active->send_keys();
+}
 
 // The page's buttons: a press is the same as typing the key's character.
 extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_press(int code) {

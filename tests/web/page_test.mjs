@@ -6,82 +6,23 @@
 //                                  STICKWALK_REPLAY (the stickwalk-replay binary) set;
 //                                  STICKWALK_ENGINES=chromium,firefox narrows the engines
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
 
 import { openPage, start, until } from './browser.mjs';
-import { engineNames, startEngine } from './engines.mjs';
+import { startEngine } from './engines.mjs';
+import { assertScreen, differences, pressAndSettle, replayFrame, settings, state } from './screens.mjs';
 
-const webDir = process.env.STICKWALK_WEB;
-const replayBin = process.env.STICKWALK_REPLAY;
-if (!webDir || !replayBin) {
-  console.error('set STICKWALK_WEB and STICKWALK_REPLAY');
-  process.exit(2);
-}
-
-const engines = process.env.STICKWALK_ENGINES ? process.env.STICKWALK_ENGINES.split(',') : engineNames;
+const { webDir, replayBin, engines } = settings();
 
 let work;
 before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-web-test-')); });
 after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
 
-// The replay tool's last frame for a key script (a PNG, as base64), and its --state.
-let runs = 0;
-async function replay(keys) {
-  const png = join(work, `replay-${++runs}.png`);
-  const { stdout } = await promisify(execFile)(replayBin, ['--state', '--png', png, ...keys], {
-    maxBuffer: 64 << 20,
-  });
-  const m = /state\(xpos=(-?\d+),dir=(.),walk=(.),size=(\d+)/.exec(stdout);
-  return { png: (await readFile(png)).toString('base64'), x: Number(m[1]), dir: m[2], size: Number(m[4]) };
-}
-
-// How many pixels of the canvas differ from each of the PNGs; decoded in the page.
-function differences(tab, pngs) {
-  return tab.eval(async (list) => {
-    const canvas = document.getElementById('screen');
-    const shown = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
-    const out = [];
-    for (const b64 of list) {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + b64;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = 640;
-      c.height = 480;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const want = ctx.getImageData(0, 0, 640, 480).data;
-      let n = 0;
-      for (let i = 0; i < want.length; i += 4) {
-        if (want[i] !== shown[i] || want[i + 1] !== shown[i + 1] || want[i + 2] !== shown[i + 2]) n++;
-      }
-      out.push(n);
-    }
-    return out;
-  }, pngs);
-}
-
-async function assertScreen(tab, expected, what) {
-  const [n] = await differences(tab, [expected.png]);
-  assert.equal(n, 0, `${what}: ${n} pixels of the canvas differ from the replay's frame`);
-}
-
-const state = (tab) => tab.eval(() => ({ ...window.stickwalk, log: null }));
-
-// Presses keys and waits until the program has read them and waits for a key again.
-async function pressAndSettle(tab, keys) {
-  for (const k of keys) {
-    const { waits } = await state(tab);
-    await tab.press(k);
-    await tab.until(`the program to take '${k}'`, (w) => window.stickwalk.waits > w &&
-      window.stickwalk.state === 'waiting', waits);
-  }
-}
+// The replay tool's last frame for a key script, and its --state.
+const replay = (keys) => replayFrame(replayBin, work, keys);
 
 // Presses a key and returns whether the page kept it from the browser (its keydown's
 // default prevented), as a listener after the page's own sees it.

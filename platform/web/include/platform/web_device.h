@@ -5,6 +5,7 @@
 // headers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +40,12 @@ class WebDevice final : public Device {
   // Console text for the page (and its console), piece by piece (see echo_console).
   void write_text(std::string_view text);
 
-  // Tells the page that the program has ended, with its exit status.
+  // Where the page takes the session's keys from while the program runs (its Save), as
+  // a keys file's text.
+  void keep_keys(std::function<std::string()> keys);
+
+  // Tells the page that the program has ended, with its exit status, and gives it the
+  // session's last keys; the function given to keep_keys is let go.
   void ended(int status);
 
   struct Impl;
