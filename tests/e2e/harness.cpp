@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -196,14 +197,21 @@ std::string Session::diagnostics() {
 
 namespace {
 constexpr const char* weston_socket = "stickwalk-test";
+
+// Weston's runtime folder, where its socket goes, is made under /tmp rather than in the
+// test's folder: a socket's path holds 107 bytes at most, which a build folder deep
+// enough passes. mkdtemp makes it mode 0700, as the runtime folder must be.
+fs::path make_runtime_dir() {
+  std::string name = "/tmp/stickwalk-weston-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make weston's folder");
+  return name;
+}
 }  // namespace
 
-Weston::Weston(const fs::path& workdir, int width, int height)
-    : workdir_(workdir), runtime_(workdir / "runtime") {
+Weston::Weston(const fs::path& workdir, int width, int height) : workdir_(workdir) {
   x_ = std::make_unique<XServer>((workdir / "xvfb.log").string());
   client_ = std::make_unique<Client>(x_->display());
-  fs::create_directory(runtime_);
-  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  runtime_ = make_runtime_dir();
   const Fd log(
       open((workdir / "weston.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log) throw std::runtime_error("cannot write weston's log");
@@ -226,6 +234,8 @@ Weston::Weston(const fs::path& workdir, int width, int height)
 
 Weston::~Weston() {
   weston_->stop(exit_timeout);
+  std::error_code ignored;
+  fs::remove_all(runtime_, ignored);
 }
 
 bool Weston::wait_started() {
