@@ -120,8 +120,10 @@ TEST_P(Updates, EachFrameIsOneUpdateHandedToOneWrite) {
                   "-s",          "100000000",   "-e",  "trace=write,writev,pwrite64,pwritev",
                   "-e",          "signal=none", "-o",  log_path,
                   STICKWALK_BIN, "--terminal"};
+  // LeakSanitizer cannot work in a traced process (in the sanitizer build; the other
+  // tests there look for leaks).
   options.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                 std::string("STICKWALK_TERMINAL=") + run.mode};
+                 std::string("STICKWALK_TERMINAL=") + run.mode, "ASAN_OPTIONS=detect_leaks=0"};
   options.stdin_fd = slave.get();
   options.stdout_fd = slave.get();
   xsession::Child child(options);
