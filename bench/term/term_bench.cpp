@@ -5,9 +5,10 @@
 // one (each pose held 100 ms), and every frame it would show goes through the terminal
 // device's screen, as the device sends it.
 //
-// Then the real program, `stickwalk --terminal` in symbols, walking in a pseudo-terminal
-// of 160x50 and of 300x100 cells that this benchmark reads as fast as it is written: the
-// CPU time the scheduler gives it over the walk, and the bytes it sends.
+// Then the real program, `stickwalk --terminal`, walking in a pseudo-terminal that this
+// benchmark reads as fast as it is written (symbols at 160x50 and 300x100 cells, sixels
+// and kitty images at 110x40 cells of 10x20 pixels): the CPU time the scheduler gives it
+// over the walk, and the bytes it sends.
 //
 //   stickwalk-bench-term                  a readable report
 //   stickwalk-bench-term --rows           tab-separated rows for bench/run
@@ -159,10 +160,12 @@ struct ProgramResult {
 // frames counted by the end of their synchronized update.
 class Pty {
  public:
-  Pty(int cols, int rows) : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  explicit Pty(const platform::term::Size& cells)
+      : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) return;
     slave_ = xsession::Fd(open(ptsname(master_.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    const auto u16 = [](int v) { return static_cast<unsigned short>(v); };
+    const winsize size{u16(cells.rows), u16(cells.cols), u16(cells.width_px), u16(cells.height_px)};
     if (slave_) ioctl(master_.get(), TIOCSWINSZ, &size);
   }
   bool ok() const { return static_cast<bool>(slave_); }
@@ -209,17 +212,20 @@ class Pty {
   unsigned long bytes_ = 0, frames_ = 0;
 };
 
-ProgramResult measure_program(int cols, int rows, std::chrono::seconds length) {
+// `mode` as STICKWALK_TERMINAL names it.
+ProgramResult measure_program(const char* mode, const platform::term::Size& cells,
+                              std::chrono::seconds length) {
   using Clock = std::chrono::steady_clock;
   ProgramResult r;
-  Pty pty(cols, rows);
+  Pty pty(cells);
   if (!pty.ok()) {
     r.error = "no pseudo-terminal";
     return r;
   }
   xsession::SpawnOptions options;
   options.argv = {STICKWALK_PROGRAM, "--terminal"};
-  options.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "STICKWALK_TERMINAL=symbols"};
+  options.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                 std::string("STICKWALK_TERMINAL=") + mode};
   options.stdin_fd = pty.slave();
   options.stdout_fd = pty.slave();
   xsession::Child child(options);
@@ -266,7 +272,8 @@ struct Case {
 // The real program's walks, and what it may take of a core.
 struct ProgramCase {
   const char* label;
-  int cols, rows;
+  const char* mode;  // STICKWALK_TERMINAL
+  platform::term::Size size;
   double budget_kb;  // 0 for none
   double budget_core_percent;
 };
@@ -326,34 +333,43 @@ int main(int argc, char** argv) {
   }
 
   const ProgramCase programs[] = {
-      {"160x50", 160, 50, 10, 1.5},
-      {"300x100", 300, 100, 0, 2.5},
+      {"symbols at 160x50", "symbols", {160, 50, 0, 0}, 10, 1.5},
+      {"symbols at 300x100", "symbols", {300, 100, 0, 0}, 0, 2.5},
+      {"sixels at 110x40, cells of 10x20 px", "sixel", {110, 40, 1100, 800}, 120, 0},
+      {"kitty at 110x40, cells of 10x20 px", "kitty", {110, 40, 1100, 800}, 150, 0},
   };
   const auto length = quick ? 3s : 10s;
   for (const ProgramCase& c : programs) {
-    const ProgramResult r = measure_program(c.cols, c.rows, length);
-    const std::string what =
-        std::string("terminal, the program walking in symbols at ") + c.label + ": ";
+    const ProgramResult r = measure_program(c.mode, c.size, length);
+    const std::string what = std::string("terminal, the program walking in ") + c.label + ": ";
     if (!r.error.empty()) {
       if (!rows) {
         std::printf("the program at %s: %s\n", c.label, r.error.c_str());
       } else {
-        std::printf("%sCPU, share of a core\tnot measured: %s\t≤ %.1f %%\tinfo\n", what.c_str(),
-                    r.error.c_str(), c.budget_core_percent);
+        std::printf("%sCPU, share of a core\tnot measured: %s\t-\tinfo\n", what.c_str(),
+                    r.error.c_str());
       }
       continue;
     }
     const double kb = r.bytes_per_second / 1024.0;
     if (!rows) {
-      std::printf("the program walking in symbols at %s (%lu frames in %lld s):\n", c.label,
-                  r.frames, static_cast<long long>(length.count()));
-      std::printf("  CPU:  %.2f %% of a core (target at most %.1f %%)\n", r.core_percent,
-                  c.budget_core_percent);
-      std::printf("  sent: %.1f KB/s\n", kb);
+      std::printf("the program walking in %s (%lu frames in %lld s):\n", c.label, r.frames,
+                  static_cast<long long>(length.count()));
+      std::printf("  CPU:  %.2f %% of a core", r.core_percent);
+      if (c.budget_core_percent > 0) {
+        std::printf(" (target at most %.1f %%)", c.budget_core_percent);
+      }
+      std::printf("\n  sent: %.1f KB/s", kb);
+      if (c.budget_kb > 0) std::printf(" (target at most %.0f KB/s)", c.budget_kb);
+      std::printf("\n");
       continue;
     }
-    std::printf("%sCPU, share of a core\t%.2f %%\t≤ %.1f %%\t%s\n", what.c_str(), r.core_percent,
-                c.budget_core_percent, verdict(r.core_percent, c.budget_core_percent));
+    if (c.budget_core_percent > 0) {
+      std::printf("%sCPU, share of a core\t%.2f %%\t≤ %.1f %%\t%s\n", what.c_str(), r.core_percent,
+                  c.budget_core_percent, verdict(r.core_percent, c.budget_core_percent));
+    } else {
+      std::printf("%sCPU, share of a core\t%.2f %%\t-\tinfo\n", what.c_str(), r.core_percent);
+    }
     if (c.budget_kb > 0) {
       std::printf("%sbytes sent a second\t%.1f KB/s\t≤ %.0f KB/s\t%s\n", what.c_str(), kb,
                   c.budget_kb, verdict(kb, c.budget_kb));
