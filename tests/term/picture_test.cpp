@@ -150,21 +150,24 @@ Grid dots(const Screen& screen) {
 }
 
 // The figure in dots, in braille and in the Linux console's blocks, at every size and
-// scale and in every frame of the walk that takes it there: one piece, save what lies in the
-// head (the eye, the mouth and the hair stand apart on the screen at large scales), and
-// the whole figure: its dots reach as far as its pixels do, feet, hands and hair. Eight
-// steps away (scale 11) the figure is at its smallest, its lines a third of a dot wide
-// at 40x12. Pieces may merge, never break.
+// scale, in every frame of a walk there, facing right and then left, each pose: one
+// piece, save what lies in the head (the eye, the mouth and the hair stand apart on the
+// screen at large scales), and the whole figure: its dots reach as far as its pixels
+// do, feet, hands and hair. Eight steps away (scale 11) the figure is at its smallest,
+// its lines a third of a dot wide at 40x12. Pieces may merge, never break.
 TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
   struct Scale {
     const char* name;
-    std::string keys;  // typed during a walk: each 'a' takes 3 from the scale, 'n' adds 3
+    // Typed during a walk: each 'a' takes 3 from the scale, 'n' adds 3; then the walk
+    // goes on, off the right edge and back from it facing left, and across again.
+    std::string keys;
   };
+  const std::string walk_on(40, '.');
   const std::array<Scale, 4> scales{{
       {"35 (start-up)", ""},
-      {"11", "aaaaaaaa"},
-      {"20", "aaaaa"},
-      {"50", "nnnnn"},
+      {"11", "aaaaaaaa" + walk_on},
+      {"20", "aaaaa" + walk_on},
+      {"50", "nnnnn" + walk_on},
   }};
   const std::array<Size, 3> sizes{{{40, 12, 0, 0}, {80, 24, 0, 0}, {160, 50, 0, 0}}};
   for (const Scale& scale : scales) {
@@ -174,6 +177,7 @@ TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
         Screen screen({Pixels::symbols, Colours::indexed_16, braille});
         screen.resize(size);
         screen.write_text("(W) Walk    (T) Turn    (S) Stop    (J) Jump");
+        int checked = 0;
         for (std::size_t f = 0; f < frames.size(); ++f) {
           SCOPED_TRACE("scale " + std::string(scale.name) + ", " + std::to_string(size.cols) + "x" +
                        std::to_string(size.rows) + (braille ? ", braille" : ", blocks") +
@@ -183,9 +187,11 @@ TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
           const Layout& l = screen.layout();
           const Grid pixels = drawn(frames[f], l.first_pixel_row);
           const auto screen_pieces = pixels.pieces();
-          // Between one step away and the next the figure is erased: the menu alone.
-          if (screen_pieces.empty() && f + 1 < frames.size()) continue;
-          ASSERT_FALSE(screen_pieces.empty()) << "the figure stands at the end";
+          // Not the frames between one step away and the next, where the figure is erased,
+          // nor those where it is off the screen or cut by its edge.
+          const Grid::Piece figure = extent(screen_pieces);
+          if (screen_pieces.empty() || figure.x0 == 0 || figure.x1 == pixels.w - 1) continue;
+          ++checked;
           const Grid g = dots(screen);
           const auto pieces = g.pieces();
           ASSERT_FALSE(pieces.empty());
@@ -201,7 +207,6 @@ TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
             EXPECT_LT(pieces[k].y1, head_rows) << "a piece apart below the head";
           }
 
-          const Grid::Piece figure = extent(screen_pieces);
           const Grid::Piece expect{
               0, scaled(figure.x0, pixels.w, g.w), scaled(figure.y0, pixels.h, g.h),
               scaled(figure.x1, pixels.w, g.w), scaled(figure.y1, pixels.h, g.h)};
@@ -214,6 +219,7 @@ TEST(Picture, SymbolsShowTheWholeFigureInOnePieceAtEverySizeAndScale) {
           EXPECT_NEAR(all.y1, expect.y1, slack);
           if (HasFailure()) return;
         }
+        EXPECT_GT(checked, 0) << "no frame with the whole figure on the screen";
       }
     }
   }

@@ -14,8 +14,8 @@
 namespace term_test {
 
 // `during_walk` empty: the figure as the program starts. Otherwise 'w', each key of
-// `during_walk` at one step of the walk, then 's'. Every frame presented, in order, the
-// last with the figure standing.
+// `during_walk` at one step of the walk ('.' for none: a step taken), then 's'. Every
+// frame presented, in order, the last with the figure standing.
 inline std::vector<platform::Framebuffer> program_frames(const std::string& during_walk = "") {
   class Script final : public platform::KeyScript {
    public:
@@ -24,7 +24,7 @@ inline std::vector<platform::Framebuffer> program_frames(const std::string& duri
       if (!walking_ || n < 2) return;
       const std::size_t k = n - 2;
       if (k < keys_.size()) {
-        keys.push_char(keys_[k]);
+        if (keys_[k] != '.') keys.push_char(keys_[k]);
       } else if (k == keys_.size()) {
         keys.push_char('s');
       }
