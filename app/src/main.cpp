@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +39,15 @@ int main(int argc, char** argv) {
       break;
   }
   const app::Options& options = command.options;
+  // A session to play is read, and is refused when malformed, before anything opens.
+  std::vector<platform::ScriptKey> played;
+  if (!options.play.empty()) {
+    std::string problem;
+    if (!platform::read_keys_file(options.play, played, problem)) {
+      std::fprintf(stderr, "stickwalk: --play %s\n", problem.c_str());
+      return 2;
+    }
+  }
   // Standard output may be a pipe whose reader has gone (`stickwalk | true`): the menu
   // is then simply not delivered, and the program still ends through its ordinary
   // path rather than by the signal at its final flush.
@@ -93,7 +103,10 @@ int main(int argc, char** argv) {
     });
     device = &recorder;
   }
-  // Saving sits above the recording, where the program's own calls come in.
+  // Playing and saving sit above the recording, where the program's own calls come in:
+  // the saver sees the played keys and the typed ones alike.
+  platform::KeyPlayer player(*device, played);
+  if (!options.play.empty()) device = &player;
   platform::KeySaver saver(*device);
   platform::OutputFile keys_file;
   if (!options.save_keys.empty()) {

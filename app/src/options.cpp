@@ -30,7 +30,10 @@ const char* const usage =
     "                      record the session as an animated GIF (- for standard\n"
     "                      output, which must not be a terminal)\n"
     "      --save-keys FILE.keys\n"
-    "                      save the session's keys, to replay exactly\n"
+    "                      save the session's keys, to play or replay exactly\n"
+    "      --play FILE.keys\n"
+    "                      play a saved session (- for standard input); a key\n"
+    "                      typed meanwhile takes over\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -44,7 +47,7 @@ std::string version_line(const char* program) {
 
 namespace {
 
-enum : int { scale_opt = 256, pose_ms_opt, record_opt, save_keys_opt };
+enum : int { scale_opt = 256, pose_ms_opt, record_opt, save_keys_opt, play_opt };
 
 constexpr const char* shorts = ":hVfwt";
 constexpr option longs[] = {
@@ -57,6 +60,7 @@ constexpr option longs[] = {
     {"pose-ms", required_argument, nullptr, pose_ms_opt},
     {"record", required_argument, nullptr, record_opt},
     {"save-keys", required_argument, nullptr, save_keys_opt},
+    {"play", required_argument, nullptr, play_opt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +133,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       case save_keys_opt:
         if (value.empty()) return error("--save-keys needs a file name");
         o.save_keys = value;
+        break;
+      case play_opt:
+        if (value.empty()) return error("--play needs a file name, or - for standard input");
+        o.play = value;
         break;
       default:
         return error(cli::getopt_problem(opt, shorts, longs, argv));

@@ -86,4 +86,57 @@ void KeySaver::wait_key(KeyBuffer& keys) {
   after_call(size, quitting, keys);
 }
 
+bool KeyPlayer::typed(KeyBuffer& own, KeyBuffer& keys) {
+  if (own.quitting()) {
+    keys.request_quit();
+  } else if (own.size() > 0) {
+    for (int i = 0; i < own.size(); ++i) {
+      const KeyBuffer::Entry entry = own.peek(i);
+      if (entry.code == 0 && entry.scan != 0) {
+        keys.push_extended(entry.scan);
+      } else {
+        keys.push_char(entry.code);
+      }
+    }
+  } else {
+    return false;
+  }
+  playing_ = false;
+  return true;
+}
+
+void KeyPlayer::wait_until(Time deadline, KeyBuffer& keys) {
+  if (!playing_) {
+    inner_.wait_until(deadline, keys);
+    return;
+  }
+  script_.reach(moments_.hold(), keys);
+  KeyBuffer own;
+  inner_.wait_until(deadline, own);
+  typed(own, keys);
+}
+
+void KeyPlayer::poll(KeyBuffer& keys) {
+  if (!playing_) {
+    inner_.poll(keys);
+    return;
+  }
+  const Moment at = moments_.kbhit();
+  KeyBuffer own;
+  inner_.poll(own);
+  if (!typed(own, keys)) script_.reach(at, keys);
+}
+
+void KeyPlayer::wait_key(KeyBuffer& keys) {
+  if (playing_) {
+    const Moment at = moments_.key_wait(keys.reads());
+    KeyBuffer own;
+    inner_.poll(own);
+    if (typed(own, keys) || script_.next(at, keys)) return;
+    // The script is used up without a quit: the person takes it from here.
+    playing_ = false;
+  }
+  inner_.wait_key(keys);
+}
+
 }  // namespace platform

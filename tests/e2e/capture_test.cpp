@@ -596,15 +596,94 @@ TEST_F(Demo, KeysAreSavedWhenTheSessionIsEndedFromOutside) {
   }
 }
 
-// A keys file that cannot be written stops the program before any window opens.
-TEST(DemoFiles, AKeysFileThatCannotBeWrittenIsOneLineBeforeAnyWindow) {
-  const fs::path path = fs::temp_directory_path() / "no such folder" / "such.keys";
-  // No display at all: a window that was tried would fail with another line.
-  const Output out = e2e::run({STICKWALK_BIN, "--save-keys", path.string()},
-                              {"DISPLAY=", "WAYLAND_DISPLAY="}, milliseconds(10000));
-  ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
-  EXPECT_EQ(out.exit.code(), 2);
-  EXPECT_EQ(out.err, "stickwalk: --save-keys " + path.string() + ": No such file or directory\n");
+// A played session is the replay's, frame for frame; one without a quit leaves the
+// program waiting, and the person's keys go on from there. Both are saved.
+TEST_F(Demo, PlayingAFileShowsTheReplaysFramesThenWaits) {
+  const fs::path played = dir_ / "played.keys";
+  std::ofstream(played) << "# stickwalk keys 1\n"
+                        << "w t@4 j@8\n"
+                        << "a@10+1 s@14 n j@14+3 t\n";
+  const std::vector<std::string> script{"w", "t@4", "j@8", "a@10+1", "s@14", "n", "j@14+3", "t"};
+  const fs::path gif = dir_ / "played.gif";
+  const fs::path saved = dir_ / "saved.keys";
+  start({"--play", played.string(), "--record", gif.string(), "--save-keys", saved.string()});
+  std::vector<std::string> then = script;
+  then.push_back("q");
+  expect_screen(replay(then).last, "the end of the file");
+  then.back() = "j";
+  then.push_back("q");
+  session_->type({"j"});
+  expect_screen(replay(then).last, "a key of the person's");
+  session_->type({"q"});
+  const Exit exit = wait_exit();
+  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+  expect_same_screens(gif, replay_gif(then, "replayed.gif"));
+  expect_same_screens(gif, replay_gif({"--keys", saved.string()}, "saved.gif"));
+}
+
+// A key typed while a file plays ends the playback: the rest of the file is not played,
+// and what was saved is what the window showed.
+TEST_F(Demo, AKeyTypedDuringPlaybackTakesOver) {
+  const fs::path played = dir_ / "long.keys";
+  std::ofstream(played) << "# stickwalk keys 1\nw s@400 j q\n";
+  const fs::path gif = dir_ / "session.gif";
+  const fs::path saved = dir_ / "saved.keys";
+  start({"--play", played.string(), "--record", gif.string(), "--save-keys", saved.string()});
+  const Image standing = replay({"q@1"}).last;
+  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  session_->type({"s"});
+  const Exit exit = quit_with("q");
+  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+  const std::string text = read_text(saved);
+  EXPECT_EQ(text.find("s@400"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" j"), std::string::npos) << text;
+  expect_same_screens(gif, replay_gif({"--keys", saved.string()}, "saved.gif"));
+}
+
+// A file that is not a good keys file stops the program before any window opens.
+TEST(DemoFiles, ABadFileIsOneLineBeforeAnyWindow) {
+  // A short folder: the line shows a long name shortened.
+  const fs::path dir = fs::temp_directory_path() / ("keys-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "bad.keys") << "# stickwalk keys 1\nw\nj@5 s@4\n";
+  std::ofstream(dir / "new.keys") << "# stickwalk keys 2\nw\n";
+  std::ofstream(dir / "cut.keys") << "# stickwalk ke";
+  std::ofstream(dir / "binary.keys", std::ios::binary)
+      << "# stickwalk keys 1\nw \x7f\x45LF\x02\x01";
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Row> rows{
+      {{"--play", (dir / "bad.keys").string()},
+       "--play " + (dir / "bad.keys").string() + ":3: key times must not decrease: 's@4'"},
+      {{"--play", (dir / "new.keys").string()},
+       "--play " + (dir / "new.keys").string() + ":1: keys file version '2' is not supported"},
+      {{"--play", (dir / "none.keys").string()},
+       "--play " + (dir / "none.keys").string() + ": No such file or directory"},
+      {{"--play", (dir / "cut.keys").string()},
+       "--play " + (dir / "cut.keys").string() + ":1: not a stickwalk keys file"},
+      {{"--play", (dir / "binary.keys").string()},
+       "--play " + (dir / "binary.keys").string() +
+           ":2: byte outside printable text in '\\x7fELF\\x02\\x01'"},
+      // A file that never ends is refused after its first megabyte.
+      {{"--play", "/dev/zero"}, "--play /dev/zero:1: more than 1000000 bytes"},
+      {{"--save-keys", (dir / "no" / "such.keys").string()},
+       "--save-keys " + (dir / "no" / "such.keys").string() + ": No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    std::vector<std::string> argv{STICKWALK_BIN};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    // No display at all: a window that was tried would fail with another line.
+    const Output out = e2e::run(argv, {"DISPLAY=", "WAYLAND_DISPLAY="}, milliseconds(10000));
+    ASSERT_TRUE(out.exit.exited()) << out.exit.describe();
+    EXPECT_EQ(out.exit.code(), 2);
+    EXPECT_EQ(out.err.find("stickwalk: " + row.says), 0u) << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

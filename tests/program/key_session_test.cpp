@@ -1,6 +1,6 @@
-// Sessions saved as they run, checked against the replay engine: the trace of a live
-// run (every call, every kbhit and getch result) must be the replay's trace of the keys
-// file it saved.
+// Sessions saved as they run and played back, checked against the replay engine: the
+// trace of a live run (every call, every kbhit and getch result) must be the replay's
+// trace of the keys file it saved, and a played file must run as its replay does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -171,6 +171,109 @@ TEST_F(KeyFiles, ASavedSessionReplaysToItsOwnTrace) {
     ASSERT_EQ(replayed.status, 0) << replayed.err << text;
     ASSERT_EQ(difference(live, replayed.out), "") << text;
   }
+}
+
+// A played file runs as its replay does, and what is saved while playing is the file's
+// keys; a key typed meanwhile ends the playback there and is saved with the moment it
+// came, so that the saved file replays to the session as it ran.
+TEST_F(KeyFiles, PlayingRunsAsTheReplayAndATypedKeyTakesOver) {
+  std::string played = "# stickwalk keys 1\nw t@4 j@8\na@10+1 s@14 n j@14+3 t\nw";
+  for (int i = 0; i < 20; ++i) played += " n";  // more than the buffer holds
+  played += "\ns@30+2 #quit@31\n";
+  const harness::Run want = replay_file(played);
+  ASSERT_EQ(want.status, 0) << want.err;
+
+  // Nobody types: the file's own run, and the same keys saved.
+  class Nobody final : public platform::Device {
+   public:
+    bool open(std::string&) override { return true; }
+    void close() override {}
+    void present(const platform::Framebuffer&, platform::Rect) override {}
+    Time now() override { return clock; }
+    void wait_until(Time deadline, KeyBuffer& keys) override {
+      if (++calls == type_at) keys.push_char(typed);
+      if (deadline > clock) clock = deadline;
+    }
+    void poll(KeyBuffer& keys) override {
+      if (++calls == type_at) keys.push_char(typed);
+    }
+    void wait_key(KeyBuffer& keys) override {
+      ++key_waits;
+      keys.push_char('q');  // only once the file is used up, or after the person's key
+    }
+    Time clock{};
+    unsigned long calls = 0;
+    int key_waits = 0;
+    unsigned long type_at = 0;  // the call at which the person types (0: never)
+    std::uint8_t typed = 'q';
+  };
+  std::vector<platform::ScriptKey> keys;
+  std::string problem;
+  ASSERT_TRUE(platform::parse_keys_file(played, keys, problem)) << problem;
+  unsigned long calls = 0;
+  {
+    Nobody nobody;
+    platform::KeyPlayer player(nobody, keys);
+    platform::KeySaver saver(player);
+    EXPECT_EQ(difference(run_over(saver), want.out), "");
+    EXPECT_EQ(nobody.key_waits, 0) << "the file was played to its end, without waiting";
+    const harness::Run again = replay_file(saver.text());
+    EXPECT_EQ(difference(again.out, want.out), "") << saver.text();
+    calls = nobody.calls;
+  }
+  // The person's key at each call of the device: the session, whatever it is, is what
+  // the saved file replays to, and no key of the file after the typed one is played.
+  ASSERT_GT(calls, 30u);
+  for (unsigned long at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("typed at call " + std::to_string(at));
+    Nobody nobody;
+    nobody.type_at = at;
+    nobody.typed = 's';
+    platform::KeyPlayer player(nobody, keys);
+    platform::KeySaver saver(player);
+    const std::string live = run_over(saver);
+    EXPECT_FALSE(player.playing());
+    EXPECT_NE(live, want.out);
+    const harness::Run again = replay_file(saver.text());
+    ASSERT_EQ(again.status, 0) << again.err << saver.text();
+    EXPECT_EQ(difference(live, again.out), "") << saver.text();
+    EXPECT_EQ(saver.text().find("#quit"), std::string::npos) << saver.text();
+  }
+}
+
+// A file without a quit leaves the program at its end waiting for the person, whose
+// keys go on from where the file stopped.
+TEST_F(KeyFiles, AFileWithoutAQuitWaitsForThePerson) {
+  std::vector<platform::ScriptKey> keys;
+  std::string problem;
+  ASSERT_TRUE(platform::parse_keys_file("# stickwalk keys 1\nw s@3 j\n", keys, problem));
+  class Waiting final : public platform::Device {
+   public:
+    bool open(std::string&) override { return true; }
+    void close() override {}
+    void present(const platform::Framebuffer&, platform::Rect) override {}
+    Time now() override { return {}; }
+    void wait_until(Time, KeyBuffer&) override {}
+    // The first wait of the device's own is the end of the file: the person walks on,
+    // and quits before the second step.
+    void poll(KeyBuffer& keys) override {
+      if (waits == 1 && ++polls_after == 2) keys.push_char('q');
+    }
+    void wait_key(KeyBuffer& keys) override { keys.push_char(waits++ == 0 ? 'w' : 'q'); }
+    int waits = 0;
+    int polls_after = 0;
+  } waiting;
+  platform::KeyPlayer player(waiting, keys);
+  platform::KeySaver saver(player);
+  const std::string live = run_over(saver);
+  EXPECT_EQ(waiting.waits, 1) << "the person typed w at the end of the file, and q during the walk";
+  // The walk from the file's kbhit 4 on is the person's: its first step is the 5th.
+  const harness::Run want = harness::replay({"w", "s@3", "j", "w", "q@6"});
+  EXPECT_EQ(difference(live, want.out), "");
+  // The person's w came at the 7th wait after the 4th kbhit call (the jump's poses, the
+  // figure shown again, and the getch that found no key).
+  EXPECT_EQ(saver.text(), "# stickwalk keys 1\nw s@3 j w@4+7 q@6\n");
+  EXPECT_EQ(difference(replay_file(saver.text()).out, want.out), "") << saver.text();
 }
 
 }  // namespace

@@ -386,6 +386,15 @@ TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
   EXPECT_EQ(pane.before(), pane.after());
 }
 
+// A recording's frames as screens, each run of equal ones made one.
+std::vector<std::vector<std::uint8_t>> screens(const fs::path& gif) {
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const gif_frames::Frame& f : gif_frames::distinct(gif_frames::read(gif.string()).frames)) {
+    all.push_back(f.indices);
+  }
+  return all;
+}
+
 // A session in the terminal saved with --save-keys and recorded with --record: the
 // replay of the keys file draws the frames recorded, one for one, though keys came
 // during holds, at key waits, during a jump and more at once than the buffer holds.
@@ -397,21 +406,19 @@ TEST(Terminal, ASavedSessionReplaysToTheFramesRecorded) {
     standing = figure(pane.lines());
     return !standing.empty();
   }));
+  // Each key goes in once the picture has moved on since the last one: keys come at
+  // uneven moments of the walk, whatever the machine's speed.
+  const auto moved_on = [&] {
+    const Figure before = figure(pane.lines());
+    return Pane::wait_for([&] { return !(figure(pane.lines()) == before); });
+  };
   pane.keys("w");
-  Figure walking;
-  ASSERT_TRUE(Pane::wait_for([&] {
-    walking = figure(pane.lines());
-    return !walking.empty() && walking.left >= standing.left + 4;
-  }));
+  ASSERT_TRUE(moved_on());
   pane.keys("t");
-  ASSERT_TRUE(Pane::wait_for([&] {
-    const Figure f = figure(pane.lines());
-    return !f.empty() && f.right < walking.right;
-  }));
+  ASSERT_TRUE(moved_on());
   // A jump and eighteen keys behind it, in one write.
   pane.keys("jtnatntnatnntatnta");
-  const Figure before = figure(pane.lines());
-  ASSERT_TRUE(Pane::wait_for([&] { return !(figure(pane.lines()) == before); }));
+  ASSERT_TRUE(moved_on());
   pane.keys("s");
   // Keys that find the buffer full are lost: q is typed again until the program ends.
   for (int tries = 0; tries < 20 && !pane.done(); ++tries) {
@@ -428,17 +435,26 @@ TEST(Terminal, ASavedSessionReplaysToTheFramesRecorded) {
       {STICKWALK_REPLAY_BIN, "--keys", keys.string(), "--gif", replayed.string()}, {}, 30s);
   ASSERT_TRUE(replay.exit.exited() && replay.exit.code() == 0)
       << replay.exit.describe() << replay.err;
-  const auto screens = [](const fs::path& gif) {
-    std::vector<std::vector<std::uint8_t>> all;
-    for (const gif_frames::Frame& f : gif_frames::distinct(gif_frames::read(gif.string()).frames)) {
-      all.push_back(f.indices);
-    }
-    return all;
-  };
   const auto live = screens(pane.work() / "session.gif");
   const auto want = screens(replayed);
   ASSERT_EQ(live.size(), want.size()) << text;
   for (std::size_t i = 0; i < live.size(); ++i) EXPECT_TRUE(live[i] == want[i]) << "frame " << i;
+}
+
+// A saved session played in the terminal draws the replay's frames, one for one.
+TEST(Terminal, PlayingAFileDrawsTheReplaysFrames) {
+  const fs::path keys = fs::path(TERM_WORK_DIR) / ("played-" + std::to_string(getpid()) + ".keys");
+  fs::create_directories(keys.parent_path());
+  std::ofstream(keys) << "# stickwalk keys 1\nw t@4 j@6+1 n n a@9 s@12 j@12+2 q\n";
+  Pane pane("play", 100, 30, {"--play", keys.string(), "--record", "played.gif"});
+  pane.expect_given_back();
+  const fs::path replayed = pane.work() / "replayed.gif";
+  const xsession::Output replay = xsession::run(
+      {STICKWALK_REPLAY_BIN, "--keys", keys.string(), "--gif", replayed.string()}, {}, 30s);
+  fs::remove(keys);
+  ASSERT_TRUE(replay.exit.exited() && replay.exit.code() == 0)
+      << replay.exit.describe() << replay.err;
+  EXPECT_TRUE(screens(pane.work() / "played.gif") == screens(replayed));
 }
 
 }  // namespace

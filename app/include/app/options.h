@@ -24,6 +24,8 @@ struct Options {
   std::string record;
   // Save the session's keys as a keys file there (empty: not saved).
   std::string save_keys;
+  // Play the keys file there ("-": standard input) before the person's own keys.
+  std::string play;
 };
 
 // The outcome of reading a command line.

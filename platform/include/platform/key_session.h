@@ -1,7 +1,7 @@
-// A session's keys saved as it goes: a device that sits above another one (the window,
-// the terminal, the page, a recorder), passes every call on, and counts the program's
-// moments (key_script.h) as the trace device does, so that a saved session replays
-// exactly.
+// A session's keys saved as it goes, and a saved session played back: devices that sit
+// above another one (the window, the terminal, the page, a recorder), pass every call
+// on, and count the program's moments (key_script.h) as the trace device does, so that
+// a saved session replays exactly and a played one runs as its replay did.
 #pragma once
 
 #include <string>
@@ -64,6 +64,32 @@ class KeySaver final : public DeviceAbove {
   bool any_read_ = false;              // the program has read the buffer since the start
   unsigned long reads_ = 0;            // the buffer's reads at the end of the last call
   const KeyBuffer* buffer_ = nullptr;  // the buffer of the calls, for close()
+};
+
+// Plays a saved session: presses each key at its moment as the program reaches it,
+// while the waits take their real time on the device below. A key typed meanwhile (or
+// the window closed) ends the playback, and the session goes on with the person's
+// keys; a script with no quit in it leaves the program waiting for them at its end.
+class KeyPlayer final : public DeviceAbove {
+ public:
+  KeyPlayer(Device& inner, const std::vector<ScriptKey>& keys)
+      : DeviceAbove(inner), script_(keys) {}
+
+  // True until the script is used up or a typed key took over.
+  bool playing() const { return playing_; }
+
+  void wait_until(Time deadline, KeyBuffer& keys) override;
+  void poll(KeyBuffer& keys) override;
+  void wait_key(KeyBuffer& keys) override;
+
+ private:
+  // Moves what the device below gave into `keys`; true (and the playback over) when it
+  // gave anything.
+  bool typed(KeyBuffer& own, KeyBuffer& keys);
+
+  KeyPresser script_;
+  MomentCounter moments_;
+  bool playing_ = true;
 };
 
 }  // namespace platform
