@@ -80,6 +80,15 @@ std::string ends_in_slash(std::string path) {
   return "it ends in '/', so it names a folder, not a file";
 }
 
+// Why a link is not followed: "No such file" would say the link itself is missing.
+std::string leads_nowhere(const std::string& link) {
+  char to[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), to, sizeof to);
+  if (n <= 0) return std::strerror(ENOENT);
+  return "a symbolic link to '" + printable_path({to, static_cast<std::size_t>(n)}) +
+         "', which is not there";
+}
+
 // Why no file could be made in a folder that is there. A file system that takes no new
 // files (/proc, /sys) says ENOENT, which would read as if the folder were missing.
 std::string cannot_create(int err, bool replacing) {
@@ -127,7 +136,7 @@ bool OutputFile::open(const std::string& path, std::string& error, Taken taken) 
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
                                                            &std::free);
     if (real == nullptr || ::stat(real.get(), &st) != 0) {
-      fail(errno);
+      fail(errno == ENOENT ? leads_nowhere(path) : std::strerror(errno));
     } else {
       open_target(real.get(), st.st_mode, st.st_uid, st.st_gid);
     }

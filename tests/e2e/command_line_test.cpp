@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,10 @@ TEST(CommandLine, Messages) {
   const std::string scale = "--scale takes a whole number from 1 to 16, or fit, not ";
   const bool root = ::geteuid() == 0;
   const std::string long_path = "/nonexistent/" + std::string(100, 'a') + "/x.gif";
+  // A link that leads nowhere is there itself.
+  const std::string dangling = ::testing::TempDir() + "stickwalk-messages-dangling.gif";
+  std::remove(dangling.c_str());
+  ASSERT_EQ(::symlink("nowhere.gif", dangling.c_str()), 0) << dangling;
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -269,6 +274,10 @@ TEST(CommandLine, Messages) {
        2,
        rp + "--png /proc/new.png: " +
            (root ? "its folder takes no new files" : "Permission denied")},
+      {STICKWALK_BIN,
+       {"--record", dangling},
+       2,
+       sw + "--record " + dangling + ": a symbolic link to 'nowhere.gif', which is not there"},
       {REPLAY_BIN,
        {"--frames", "/proc/new", "q"},
        2,
@@ -372,6 +381,7 @@ TEST(CommandLine, Messages) {
       EXPECT_EQ(out.out, "");
     }
   }
+  std::remove(dangling.c_str());
 }
 
 }  // namespace
