@@ -1,4 +1,6 @@
 // stickwalk in a web page.
+#include <vector>
+
 #include "app/program.h"
 #include "platform/device.h"
 #include "platform/key_session.h"
@@ -6,9 +8,13 @@
 
 int main() {
   platform::WebDevice page;
-  // The session's keys are kept as it goes, for the page's Save.
-  platform::KeySaver saver(page);
-  page.keep_keys([&] { return saver.text(); });
+  // The keys of a link or an opened file play first; the session's own keys, played and
+  // typed alike, are kept for the page's Share and Save.
+  std::vector<platform::ScriptKey> played;
+  const bool playing = page.keys_to_play(played);
+  platform::KeyPlayer player(page, played);
+  platform::KeySaver saver(player);
+  page.follow({[&] { return saver.text(); }, [&] { return playing && player.playing(); }});
   platform::install_device(&saver);
   platform::echo_console([&](std::string_view text) { page.write_text(text); });
   const int status = app::run();

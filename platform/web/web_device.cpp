@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/key_link.h"
 #include "platform/keymap.h"
 #include "platform/keytable.h"
 
 // The page's side of the device. The page itself (its script in the shell) listens
 // through Module.stickwalkEvent(name, ...): "open", "failed", "present", "waiting",
-// "resumed", "stdout", "fullscreen", "closed", "keys", "ended". The bodies are JavaScript,
-// which clang-format would take for C++.
+// "resumed", "stdout", "fullscreen", "closed", "keys", "unplayable", "openable", "ended";
+// it gives the keys to play in Module.stickwalkPlay. The bodies are JavaScript, which
+// clang-format would take for C++.
 // clang-format off
 
 EM_JS(int, sw_open, (), {
@@ -45,13 +47,13 @@ EM_JS(void, sw_failed, (const char* reason), {
 // The RGBA pixels live in the module's memory; the ImageData is a view onto them, so a
 // present copies nothing on the way to the canvas. Memory never grows, but a view made
 // before a growth would be empty, so it is made again if the buffer changed.
-EM_JS(void, sw_put, (const std::uint32_t* pixels, int x, int y, int w, int h), {
+EM_JS(void, sw_put, (const std::uint32_t* pixels, int x, int y, int w, int h, int playing), {
   const size = 640 * 480 * 4;
   if (!Module.swImage || Module.swImage.data.buffer !== HEAPU8.buffer) {
     Module.swImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, size), 640, 480);
   }
   Module.swCtx.putImageData(Module.swImage, 0, 0, x, y, w, h);
-  if (Module.stickwalkEvent) Module.stickwalkEvent('present', x, y, w, h);
+  if (Module.stickwalkEvent) Module.stickwalkEvent('present', x, y, w, h, playing !== 0);
 });
 
 EM_JS(void, sw_closed, (), {
@@ -59,9 +61,36 @@ EM_JS(void, sw_closed, (), {
   if (Module.stickwalkEvent) Module.stickwalkEvent('closed');
 });
 
-// The session's keys, as a keys file's text.
-EM_JS(void, sw_keys, (const char* text, int length), {
-  if (Module.stickwalkEvent) Module.stickwalkEvent('keys', UTF8ToString(text, length));
+// The session's keys, as a keys file's text and as the part of a link after "#keys=".
+EM_JS(void, sw_keys, (const char* text, int text_length, const char* link, int link_length), {
+  if (Module.stickwalkEvent) {
+    Module.stickwalkEvent('keys', UTF8ToString(text, text_length), UTF8ToString(link, link_length));
+  }
+});
+
+// The keys the page was asked to play (Module.stickwalkPlay: the link in its address or
+// a file the person opened, as bytes): their size, -1 when there are none, and a copy.
+EM_JS(int, sw_play_size, (), {
+  const play = Module.stickwalkPlay;
+  return play && play.bytes ? play.bytes.length : -1;
+});
+
+EM_JS(int, sw_play_is_link, (), {
+  return Module.stickwalkPlay.link ? 1 : 0;
+});
+
+EM_JS(void, sw_play_copy, (char* out), {
+  HEAPU8.set(Module.stickwalkPlay.bytes, out);
+});
+
+EM_JS(void, sw_unplayable, (const char* reason), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('unplayable', UTF8ToString(reason));
+});
+
+// A file the person opened can be played: its keys as a link's part, for the page to
+// start again with.
+EM_JS(void, sw_openable, (const char* link, int length), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('openable', UTF8ToString(link, length));
 });
 
 EM_JS(void, sw_ended, (int status), {
@@ -82,10 +111,10 @@ EM_ASYNC_JS(void, sw_sleep, (double ms), {
 });
 
 // Waits, with control back to the browser, until sw_wake is called.
-EM_ASYNC_JS(void, sw_wait_key, (), {
+EM_ASYNC_JS(void, sw_wait_key, (int playing), {
   await new Promise(function(resolve) {
     Module.swWake = resolve;
-    if (Module.stickwalkEvent) Module.stickwalkEvent('waiting');
+    if (Module.stickwalkEvent) Module.stickwalkEvent('waiting', playing !== 0);
   });
   if (Module.stickwalkEvent) Module.stickwalkEvent('resumed');
 });
@@ -128,6 +157,16 @@ char32_t single_char(const char* key) {
 
 WebDevice::Impl* active = nullptr;
 
+// The bytes of Module.stickwalkPlay; false when there are none.
+bool bytes_to_play(std::string& bytes, bool& link) {
+  const int size = sw_play_size();
+  if (size < 0) return false;
+  link = sw_play_is_link() != 0;
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  sw_play_copy(bytes.data());
+  return true;
+}
+
 }  // namespace
 
 struct WebDevice::Impl {
@@ -135,25 +174,32 @@ struct WebDevice::Impl {
   bool waiting = false;
   // The canvas's pixels; allocated once, at open.
   std::unique_ptr<std::array<std::uint32_t, screen_w * screen_h>> rgba;
-  std::function<std::string()> keys;
+  // The buffer of the wait in progress: the page's events come only while the program
+  // waits, and each goes to the buffer that wait was given (a device above may give one
+  // of its own, to tell the person's keys from others).
+  KeyBuffer* target = nullptr;
+  Session session;
+
+  bool playing() const { return session.playing && session.playing(); }
 
   // A key into the buffer, and the waiting program woken.
   void push_char(std::uint8_t code) {
-    keyboard().push_char(code);
+    (target != nullptr ? *target : keyboard()).push_char(code);
     wake();
   }
   void push_extended(std::uint8_t scan) {
-    keyboard().push_extended(scan);
+    (target != nullptr ? *target : keyboard()).push_extended(scan);
     wake();
+  }
+  // The session's keys to the page, for Share and Save.
+  void send_keys() const {
+    if (!session.keys) return;
+    const std::string text = session.keys();
+    const std::string link = link_of_keys(text);
+    sw_keys(text.data(), static_cast<int>(text.size()), link.data(), static_cast<int>(link.size()));
   }
   void wake() {
     if (waiting) sw_wake();
-  }
-  // The session's keys to the page.
-  void send_keys() const {
-    if (!keys) return;
-    const std::string text = keys();
-    sw_keys(text.data(), static_cast<int>(text.size()));
   }
 
   static EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* e, void* self);
@@ -249,7 +295,7 @@ void WebDevice::present(const Framebuffer& frame, Rect changed) {
     std::uint32_t* row = out + y * screen_w;
     for (int x = area.x; x < area.x + area.w; ++x) row[x] = colours[frame.at(x, y) & 0x0F];
   }
-  sw_put(out, area.x, area.y, area.w, area.h);
+  sw_put(out, area.x, area.y, area.w, area.h, d.playing() ? 1 : 0);
 }
 
 Time WebDevice::now() {
@@ -264,12 +310,14 @@ void WebDevice::wait_until(Time deadline, KeyBuffer& keys) {
     if (keys.quitting()) return;
     const Time left = deadline - now();
     if (left <= Time::zero()) return;
+    impl_->target = &keys;
     // Timers take whole milliseconds, and the page's clock is coarsened, so a timer
     // set for exactly the time left can seem to fire a little early. Sleeping again
     // then would cost 4 ms, not the fraction: a chain of timers is held to at least
     // 4 ms a step. So the wait asks for a millisecond more than it needs. Holds are
     // deadlines one pose time apart, so that steady lateness leaves their length alone.
     sw_sleep(std::ceil(std::chrono::duration<double, std::milli>(left).count()) + 1);
+    impl_->target = nullptr;
   }
 }
 
@@ -286,7 +334,9 @@ void WebDevice::wait_key(KeyBuffer& keys) {
   }
   while (!keys.ready() && d.open) {
     d.waiting = true;
-    sw_wait_key();
+    d.target = &keys;
+    sw_wait_key(d.playing() ? 1 : 0);
+    d.target = nullptr;
     d.waiting = false;
   }
 }
@@ -295,20 +345,32 @@ void WebDevice::write_text(std::string_view text) {
   sw_stdout(text.data(), static_cast<int>(text.size()));
 }
 
-void WebDevice::keep_keys(std::function<std::string()> keys) {
-  impl_->keys = std::move(keys);
+bool WebDevice::keys_to_play(std::vector<ScriptKey>& keys) {
+  keys.clear();
+  std::string bytes;
+  bool link = false;
+  if (!bytes_to_play(bytes, link)) return false;
+  std::string problem;
+  const bool good =
+      link ? keys_of_link(bytes, keys, problem) : parse_keys_file(bytes, keys, problem);
+  if (!good) sw_unplayable(problem.c_str());
+  return good;
+}
+
+void WebDevice::follow(Session session) {
+  impl_->session = std::move(session);
 }
 
 void WebDevice::ended(int status) {
   Impl& d = *impl_;
   d.send_keys();
-  d.keys = nullptr;
+  d.session = {};
   sw_ended(status);
 }
 
 }  // namespace platform
 
-// The page's Save: the session's keys so far, as a "keys" event.
+// The page's Share and Save: the session's keys so far, sent as a "keys" event.
 extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_keys() {
   if (platform::active != nullptr) platform::active->send_keys();
 }
@@ -318,4 +380,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_press(int code) {
   using platform::active;
   if (active == nullptr || !active->open || code <= 0 || code > 255) return;
   active->push_char(static_cast<std::uint8_t>(code));
+}
+
+// The page's Open: the file in Module.stickwalkPlay checked by the parser that will play
+// it, as an "openable" or an "unplayable" event. 1 when it can be played.
+extern "C" EMSCRIPTEN_KEEPALIVE int stickwalk_open() {
+  std::string bytes;
+  bool link = false;
+  if (!platform::bytes_to_play(bytes, link)) return 0;
+  std::vector<platform::ScriptKey> keys;
+  std::string problem;
+  if (!platform::parse_keys_file(bytes, keys, problem)) {
+    sw_unplayable(problem.c_str());
+    return 0;
+  }
+  const std::string out = platform::link_of_keys(bytes);
+  sw_openable(out.data(), static_cast<int>(out.size()));
+  return 1;
 }

@@ -100,11 +100,14 @@ describe('the layout', () => {
     });
   }
 
-  for (const touch of [false, true]) {
-    test(`at 200×150${touch ? ' on a touch screen' : ''}, everything fits`, async () => {
+  // A link that cannot be played puts a long line under the canvas, wrapped at this width.
+  for (const [touch, path] of [[false, ''], [true, ''], [false, '#keys=%25']]) {
+    const name = `at 200×150${touch ? ' on a touch screen' : ''}${path ? ' with a line' : ''}`;
+    test(`${name}, everything fits`, async () => {
       const page = await newPage({ width: 200, height: 150, touch });
-      await page.goto(env.server.url);
+      await page.goto(env.server.url + path);
       await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
+      if (path) assert.match(await statusLine(page), /cannot play/);
       assert.deepEqual(await placement(page), []);
       await page.done();
     });

@@ -1,5 +1,8 @@
-// The page's demos: the session's keys kept as it goes, in each engine; in Chromium also
-// Save. What the page kept is checked against the replay tool run on the same keys.
+// The page's demos: the session's keys kept as it goes, a Share link that plays them in
+// a new tab, a key typed during playback taking over, in each engine; in Chromium also
+// Save then Open, a keys file written elsewhere opened, and links and files that cannot
+// be played. What the page kept and what it plays are checked against the replay tool
+// run on the same keys.
 //   node --test session_test.mjs    with STICKWALK_WEB and STICKWALK_REPLAY set, as for
 //                                   page_test.mjs (STICKWALK_ENGINES narrows the engines)
 import assert from 'node:assert/strict';
@@ -38,14 +41,14 @@ function tokens(text) {
   return lines.join(' ').split(' ');
 }
 
-// The session's keys as the page gives them to Save.
+// The session's keys as the page gives them to Share and Save.
 const sessionKeys = (tab) => tab.eval(() => {
   window.Module._stickwalk_keys();
   return window.stickwalk.keys;
 });
 
-// The program waits for a key.
-const waiting = () => window.stickwalk.state === 'waiting';
+// The page waits for a key with no keys of a link or file left to play.
+const played = () => window.stickwalk.state === 'waiting' && !window.stickwalk.playing;
 
 // Waits until the program has shown `n` more frames than it had.
 async function framesOn(tab, n, what) {
@@ -53,7 +56,8 @@ async function framesOn(tab, n, what) {
   await tab.until(what, (f) => window.stickwalk.frames >= f, frames + n);
 }
 
-// Keys at key waits, and keys during a walk's holds, at moments of its own; stopped.
+// Keys at key waits (one that does nothing among them), and keys during a walk's holds,
+// at moments of its own; stopped.
 async function session(tab) {
   await pressAndSettle(tab, ['n', 't', 'j']);
   await tab.press('w');
@@ -61,7 +65,7 @@ async function session(tab) {
   await tab.press('a');
   await framesOn(tab, 4, 'the walk, further away');
   await tab.press('s');
-  await tab.until('the stop', waiting);
+  await tab.until('the stop', played);
 }
 
 for (const engine of engines) {
@@ -70,27 +74,72 @@ for (const engine of engines) {
     before(async () => { env = await startEngine(engine, webDir); });
     after(async () => { await env?.close(); });
 
-    test("the keys kept as the session goes replay to the canvas, to the end", async () => {
-      const tab = await env.open();
-      await tab.until('the first key wait', () => window.stickwalk.waits >= 1);
-      await session(tab);
-      const text = await sessionKeys(tab);
-      assert.deepEqual(tokens(text).map((k) => k.split('@')[0]), ['n', 't', 'j', 'w', 'a', 's'],
-        text);
-      await assertScreen(tab, await replayText(text), 'the session');
-      // Ended by a quit key, the page has the whole session, the quit in it.
-      await tab.press('q');
-      await tab.until('the end', () => window.stickwalk.state === 'ended');
-      const last = tokens(await tab.eval(() => window.stickwalk.keys));
-      assert.deepEqual(last.slice(0, -1), tokens(text));
-      assert.match(last.at(-1), /^q(@\d+(\+\d+)?)?$/);
-      assert.deepEqual(await tab.eval(() => window.stickwalk.errors), []);
+    // Opens the page and waits for its first key wait, or for `ready`.
+    async function opened(path = '', ready = () => window.stickwalk.waits >= 1) {
+      const tab = await env.open({ path });
+      await tab.until('the program', ready);
+      return tab;
+    }
+
+    test("a Share link opened in a new tab plays the session to the replay's last frame",
+      async () => {
+        const tab = await opened();
+        await session(tab);
+        await tab.click('#share');
+        await tab.until('the link', () => location.hash.startsWith('#keys='));
+        const { hash, keys, line } = await tab.eval(() => ({
+          hash: location.hash, keys: window.stickwalk.keys,
+          line: document.getElementById('status').textContent,
+        }));
+        assert.equal(hash, '#keys=' + keys.link);
+        assert.equal(Buffer.from(keys.link, 'base64url').toString('latin1'), keys.text);
+        assert.deepEqual(tokens(keys.text).map((k) => k.split('@')[0]),
+          ['n', 't', 'j', 'w', 'a', 's'], keys.text);
+        assert.match(line, /link that plays this session is in the address bar/);
+        const expected = await replayText(keys.text);
+        // The stop is the one the replay of the kept keys reaches.
+        await assertScreen(tab, expected, 'the session');
+        // Ended by a quit key, the page has the whole session, the quit in it.
+        await tab.press('q');
+        await tab.until('the end', () => window.stickwalk.state === 'ended');
+        const last = tokens((await tab.eval(() => window.stickwalk.keys)).text);
+        assert.deepEqual(last.slice(0, -1), tokens(keys.text));
+        assert.match(last.at(-1), /^q(@\d+(\+\d+)?)?$/);
+        await tab.close();
+
+        const again = await opened(hash, played);
+        await assertScreen(again, expected, 'the link played');
+        // Played, the keys are kept as the session's own, and play to the same end.
+        await assertScreen(again, await replayText((await sessionKeys(again)).text),
+          'the keys kept while the link played');
+        assert.equal(await again.eval(() => document.getElementById('status').textContent), '');
+        assert.deepEqual(await again.eval(() => window.stickwalk.errors), []);
+        await again.close();
+      });
+
+    test('a key typed during playback ends it and is taken as the person\'s own', async () => {
+      const link = Buffer.from(`${header}\nw s@400 j q\n`).toString('base64url');
+      const tab = await opened('#keys=' + link, () => window.stickwalk.playing);
+      assert.match(await tab.eval(() => document.getElementById('status').textContent),
+        /^Playing this link; a key of yours takes over\.$/);
+      await framesOn(tab, 4, 'the walk played');
+      await tab.press('s');
+      await tab.until('the stop typed', played);
+      // The program goes on waiting, the rest of the link unplayed.
+      assert.equal((await state(tab)).state, 'waiting');
+      const { text } = await sessionKeys(tab);
+      assert.match(text, /^# stickwalk keys 1\nw(@\S+)? s@\d+\n$/);
+      assert.doesNotMatch(text, /s@400/);
+      await assertScreen(tab, await replayText(text), 'stopped by the person');
+      assert.equal(await tab.eval(() => document.getElementById('status').textContent), '');
+      await pressAndSettle(tab, ['t']);
+      await assertScreen(tab, await replayText((await sessionKeys(tab)).text), 'then turned');
       await tab.close();
     });
   });
 }
 
-describe('in chromium: Save', () => {
+describe('in chromium: files', () => {
   let env;
   let downloads;
   let cdp;
@@ -104,33 +153,129 @@ describe('in chromium: Save', () => {
   });
   after(async () => { await env?.close(); });
 
-  test('Save downloads the keys kept, as a keys file that the replay tool plays', async () => {
+  async function opened(path = '') {
     const page = await env.browser.newPage();
     await page.setViewport({ width: 1024, height: 768 });
-    await page.goto(env.server.url);
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(env.server.url + path);
     await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
-    const tab = {
-      eval: (fn, ...args) => page.evaluate(fn, ...args),
-      until: (what, fn, arg) => until(page, what, fn, arg),
-      press: (key) => page.keyboard.press(key),
-    };
-    await session(tab);
-    const done = new Promise((resolve, reject) => {
-      cdp.on('Browser.downloadProgress', (e) => {
-        if (e.state === 'completed') resolve(e);
-        if (e.state === 'canceled') reject(new Error('the download was cancelled'));
+    return page;
+  }
+  const tab = (page) => ({
+    eval: (fn, ...args) => page.evaluate(fn, ...args),
+    press: (key) => page.keyboard.press(key),
+    until: (what, fn, arg) => until(page, what, fn, arg),
+  });
+
+  // Chooses `path` in the page's Open dialogue.
+  async function open(page, path) {
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
+    await chooser.accept([path]);
+  }
+  // Opens `path` and waits for the page to start again and play it.
+  async function openAndPlay(page, path) {
+    await page.evaluate(() => { window.before = true; });
+    await open(page, path);
+    await until(page, 'the page again, played', () => !window.before && window.stickwalk &&
+      window.stickwalk.waits >= 1 && window.stickwalk.state === 'waiting' &&
+      !window.stickwalk.playing);
+  }
+
+  test('Save then Open plays the same session, and the replay tool plays the saved file',
+    async () => {
+      const page = await opened();
+      await session(tab(page));
+      const done = new Promise((resolve, reject) => {
+        cdp.on('Browser.downloadProgress', (e) => {
+          if (e.state === 'completed') resolve(e);
+          if (e.state === 'canceled') reject(new Error('the download was cancelled'));
+        });
       });
+      const named = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
+      await page.click('#save');
+      const { suggestedFilename } = await named;
+      await done;
+      assert.match(suggestedFilename, /^stickwalk-\d{8}-\d{6}\.keys$/);
+      const file = join(downloads, suggestedFilename);
+      const text = await readFile(file, 'latin1');
+      assert.equal(text, (await page.evaluate(() => window.stickwalk.keys)).text);
+      const expected = await replayText(text);
+      await assertScreen(tab(page), expected, 'the session saved');
+      assert.match(await page.$eval('#status', (e) => e.textContent),
+        new RegExp(`saved as ${suggestedFilename}\\.$`));
+
+      await openAndPlay(page, file);
+      await assertScreen(tab(page), expected, 'the file opened');
+      await assertScreen(tab(page), await replayText((await sessionKeys(tab(page))).text),
+        'the keys kept while the file played');
+      // Opened from a file, the address holds no link.
+      assert.equal(await page.evaluate(() => location.hash), '');
+      assert.deepEqual(page.errors, []);
+      await page.close();
     });
-    const named = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
-    await page.click('#save');
-    const { suggestedFilename } = await named;
-    await done;
-    assert.match(suggestedFilename, /^stickwalk-\d{8}-\d{6}\.keys$/);
-    const text = await readFile(join(downloads, suggestedFilename), 'latin1');
-    assert.equal(text, await page.evaluate(() => window.stickwalk.keys));
-    await assertScreen(tab, await replayText(text), 'the session saved');
-    assert.match(await page.$eval('#status', (e) => e.textContent),
-      new RegExp(`saved as ${suggestedFilename}\\.$`));
+
+  test("a keys file written elsewhere, a moment at each kind of wait, plays as the replay's",
+    async () => {
+      const file = join(work, 'written.keys');
+      const text = `${header}\n# a walk, turned, jumped, and stopped after\nw t@4 j@8\n` +
+        'a@10+1 s@14 n j@14+3 t\n';
+      await writeFile(file, text);
+      const page = await opened();
+      await openAndPlay(page, file);
+      await assertScreen(tab(page), await replayText(text), 'the file played');
+      await page.close();
+    });
+
+  test('a link pasted into the address of a running page plays there', async () => {
+    const page = await opened();
+    await pressAndSettle(tab(page), ['t']);
+    const text = `${header}\nw s@3\n`;
+    await page.evaluate(() => { window.before = true; });
+    await page.evaluate((h) => { location.hash = h; }, '#keys=' + Buffer.from(text).toString('base64url'));
+    await until(page, 'the link played', () => !window.before && window.stickwalk &&
+      window.stickwalk.waits >= 1 && window.stickwalk.state === 'waiting' &&
+      !window.stickwalk.playing);
+    await assertScreen(tab(page), await replayText(text), 'the link played');
     await page.close();
   });
+
+  // Each is one line under the canvas, and the program runs on as if none was given.
+  const link = (text) => '#keys=' + Buffer.from(text, 'latin1').toString('base64url');
+  const rows = [
+    { link: '#keys=IyBzd%GlsZQ', says: /this link: character 6 of the link, '%', is not one/ },
+    { link: link('<!doctype html>\n'), says: /this link: 1: not a stickwalk keys file: its first line is not '# stickwalk keys 1' but '<!doctype html>'\.$/ },
+    { link: link('# stickwalk keys 2\nw\n'), says: /this link: 1: keys file version '2' is not supported/ },
+    { link: link(`${header}\nw j@5 s@4\n`), says: /this link: 2: key times must not decrease: 's@4'\.$/ },
+    { link: link(`${header}\n${'t\n'.repeat(100001)}`), says: /this link: 100002: more than 100000 keys/ },
+    { link: '#keys=' + 'A'.repeat(1400000), says: /this link: more than 1000000 bytes of keys\.$/ },
+    { file: 'icon.keys', bytes: () => readFile(join(webDir, 'icons', 'stickwalk-32.png')),
+      says: /icon\.keys: 1: not a stickwalk keys file: its first line is not '# stickwalk keys 1' but '\\x89PNG\\x0d'\.$/ },
+    { file: 'long.keys', bytes: async () => `${header}\n${'t t t t t t t t t t\n'.repeat(60000)}`,
+      says: /long\.keys: 1: more than 1000000 bytes\.$/ },
+  ];
+  test('a link or a file that cannot be played says why in one line, and the program runs on',
+    async () => {
+      for (const row of rows) {
+        const what = row.link ? row.link.slice(0, 40) : row.file;
+        const page = await opened(row.link || '');
+        await page.evaluate(() => { window.before = true; });
+        if (row.file) {
+          const path = join(work, row.file);
+          await writeFile(path, await row.bytes());
+          await open(page, path);
+          await until(page, 'the line', () => /cannot play/.test(document.getElementById('status').textContent));
+        }
+        const line = await page.$eval('#status', (e) => e.textContent);
+        assert.match(line, /^stickwalk cannot play /, what);
+        assert.match(line, row.says, what);
+        assert.doesNotMatch(line, /\n/, what);
+        // The same page, not started again, and it takes keys.
+        await pressAndSettle(tab(page), ['t']);
+        assert.equal(await page.evaluate(() => window.before), true, what);
+        await assertScreen(tab(page), await replayText(`${header}\nt\n`), what);
+        assert.deepEqual(page.errors, [], what);
+        await page.close();
+      }
+    });
 });

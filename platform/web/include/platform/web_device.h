@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/device.h"
+#include "platform/key_script.h"
 
 namespace platform {
 
@@ -40,12 +42,21 @@ class WebDevice final : public Device {
   // Console text for the page (and its console), piece by piece (see echo_console).
   void write_text(std::string_view text);
 
-  // Where the page takes the session's keys from while the program runs (its Save), as
-  // a keys file's text.
-  void keep_keys(std::function<std::string()> keys);
+  // The keys the page was asked to play: those of the `#keys=` link in its address, or
+  // of the keys file the person opened. False when there are none; a link or file that
+  // cannot be played is said in one line under the canvas, and counts as none.
+  bool keys_to_play(std::vector<ScriptKey>& keys);
+
+  // What the page asks of the session while the program runs: its keys so far, as a
+  // keys file's text (Share, Save), and whether a played session still plays.
+  struct Session {
+    std::function<std::string()> keys;
+    std::function<bool()> playing;
+  };
+  void follow(Session session);
 
   // Tells the page that the program has ended, with its exit status, and gives it the
-  // session's last keys; the function given to keep_keys is let go.
+  // session's last keys; the session followed is let go.
   void ended(int status);
 
   struct Impl;
