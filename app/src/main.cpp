@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   if (!options.play.empty()) {
     std::string problem;
     if (!platform::read_keys_file(options.play, played, problem)) {
-      std::fprintf(stderr, "stickwalk: --play %s\n", problem.c_str());
+      std::fprintf(stderr, "stickwalk: --play %s%s\n", options.play == "-" ? "-: " : "",
+                   problem.c_str());
       return 2;
     }
   }
@@ -138,10 +139,10 @@ int main(int argc, char** argv) {
         std::string error;
         keys_file.write(saver.text());
         if (!keys_file.commit(error)) {
-          line += "; keys not saved: " + error;
+          line += "; keys not saved: --save-keys " + error;
         } else {
-          line += "; the keys so far are saved as " +
-                  platform::printable(keys_file.saved_as(), PATH_MAX);
+          line +=
+              "; the keys so far are saved as " + platform::printable_path(keys_file.saved_as());
         }
       }
       std::fprintf(stderr, "stickwalk: %s\n", line.c_str());
@@ -176,12 +177,12 @@ int main(int argc, char** argv) {
     std::string error;
     keys_file.write(saver.text());
     if (!keys_file.commit(error)) {
-      std::fprintf(stderr, "stickwalk: keys not saved: %s\n", error.c_str());
+      std::fprintf(stderr, "stickwalk: --save-keys %s; keys not saved\n", error.c_str());
       recording_lost = true;
     } else if (keys_file.saved_as() != options.save_keys) {
-      std::fprintf(stderr, "stickwalk: %s was taken meanwhile; keys saved as %s\n",
-                   platform::printable(options.save_keys, PATH_MAX).c_str(),
-                   platform::printable(keys_file.saved_as(), PATH_MAX).c_str());
+      std::fprintf(stderr, "stickwalk: --save-keys %s was taken meanwhile; keys saved as %s\n",
+                   platform::printable_path(options.save_keys).c_str(),
+                   platform::printable_path(keys_file.saved_as()).c_str());
     }
   }
   // The session ran, but the recording asked for is not there.
