@@ -173,6 +173,10 @@ struct Size {
   int w, h;
 };
 
+void PrintTo(const Size& s, std::ostream* os) {
+  *os << s.w << "x" << s.h;
+}
+
 class Resized : public WindowSize, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(Resized, ShowsTheScreenPlacedStandingAndWalking) {
@@ -274,8 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Full screen asked for, and asked for again, with the window watched between the
 // presses: it fills the screen, then has its place and size back. Then however often
 // and however quickly it is asked for, the window must end up one or the other, with
-// the picture placed for the size it really has. (Keys typed faster than a person types
-// them, in the moment the window goes full screen, can be lost: how many of the
+// the picture placed for the size it really has. (Typed all at once, a key's release
+// and its next press reach the server at the same instant, and SDL takes the pair for
+// the key held down: the press is a repeat, which does not switch. How many of the
 // switches took is not known then.) A turn typed after the switches is the barrier:
 // once the turned figure shows, every switch has been handled.
 struct Switches {
