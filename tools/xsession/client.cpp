@@ -258,6 +258,9 @@ Image Client::screenshot(Window window, WindowGeometry* where) {
   XWindowAttributes a{};
   if (XGetWindowAttributes(d, window, &a) == 0) throw std::runtime_error("screenshot: no window");
   if (a.map_state != IsViewable) throw std::runtime_error("screenshot: the window is not mapped");
+  // The window's size and its pixels are read with the server held, so that a window
+  // that resizes itself meanwhile cannot make the image larger than the window.
+  XGrabServer(d);
   const WindowGeometry g = geometry(window);
   if (where != nullptr) *where = g;
   // Only what lies on the screen can be read.
@@ -266,10 +269,15 @@ Image Client::screenshot(Window window, WindowGeometry* where) {
   const int left = std::max(g.x, 0), top = std::max(g.y, 0);
   const int right = std::min(g.x + g.width, screen.width);
   const int bottom = std::min(g.y + g.height, screen.height);
-  if (right <= left || bottom <= top) return Image{};
+  XImage* image = nullptr;
   x_errors = 0;
-  XImage* image = XGetImage(d, window, left - g.x, top - g.y, static_cast<unsigned>(right - left),
-                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (right > left && bottom > top) {
+    image = XGetImage(d, window, left - g.x, top - g.y, static_cast<unsigned>(right - left),
+                      static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  }
+  XUngrabServer(d);
+  XFlush(d);
+  if (right <= left || bottom <= top) return Image{};
   if (image == nullptr) throw std::runtime_error("screenshot: the server refused XGetImage");
   Image out;
   try {
