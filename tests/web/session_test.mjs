@@ -153,13 +153,14 @@ describe('in chromium: files', () => {
   });
   after(async () => { await env?.close(); });
 
-  async function opened(path = '') {
+  // Opens the page and waits for its first key wait, or for `ready`.
+  async function opened(path = '', ready = () => window.stickwalk.waits >= 1) {
     const page = await env.browser.newPage();
     await page.setViewport({ width: 1024, height: 768 });
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(e.message));
     await page.goto(env.server.url + path);
-    await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
+    await until(page, 'the program', ready);
     return page;
   }
   const tab = (page) => ({
@@ -237,6 +238,19 @@ describe('in chromium: files', () => {
       window.stickwalk.waits >= 1 && window.stickwalk.state === 'waiting' &&
       !window.stickwalk.playing);
     await assertScreen(tab(page), await replayText(text), 'the link played');
+    await page.close();
+  });
+
+  test('a link that ends the program: Start it again starts afresh, without it', async () => {
+    const text = `${header}\nt j q\n`;
+    const page = await opened('#keys=' + Buffer.from(text).toString('base64url'),
+      () => window.stickwalk.state === 'ended');
+    await page.evaluate(() => { window.before = true; });
+    await page.click('#status a');
+    await until(page, 'the page again', () => !window.before && window.stickwalk &&
+      window.stickwalk.waits >= 1);
+    assert.equal(await page.evaluate(() => location.hash), '');
+    await assertScreen(tab(page), await replayFrame(replayBin, work, ['q@1']), 'started afresh');
     await page.close();
   });
 
