@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 namespace bench_program {
 namespace {
@@ -59,6 +61,57 @@ double percentile(std::vector<double> values, double p) {
   const std::size_t above = std::min(below + 1, values.size() - 1);
   const double fraction = rank - static_cast<double>(below);
   return values[below] + (values[above] - values[below]) * fraction;
+}
+
+namespace {
+
+// The calls that read a descriptor (libxcb reads the X connection with recvmsg).
+bool is_read(const std::string& call) {
+  return call == "read" || call == "recvmsg" || call == "recvfrom" || call == "readv";
+}
+
+// Whether an ended call's line ("... = -1 EAGAIN (...)") says it found nothing to read.
+bool found_nothing(const std::string& line) {
+  const std::size_t eq = line.rfind(" = ");
+  return eq != std::string::npos && line.compare(eq + 3, 9, "-1 EAGAIN") == 0;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+CallCounts count_calls(std::istream& log, double t0, double t1) {
+  // After the time: a call, the end of one that another thread's line interrupted
+  // ("<... recvmsg resumed>..."), or a signal or an exit ("---", "+++").
+  static const std::string resumed = "<... ";
+  CallCounts counts;
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    std::string id, rest;
+    double at = 0;
+    if (!(fields >> id >> at) || at < t0 || at > t1) continue;
+    std::getline(fields >> std::ws, rest);
+    if (rest.rfind(resumed, 0) == 0) {
+      const std::size_t end = rest.find(' ', resumed.size());
+      if (is_read(rest.substr(resumed.size(), end - resumed.size())) && found_nothing(rest)) {
+        ++counts.empty_reads;
+      }
+      continue;
+    }
+    const std::size_t paren = rest.find('(');
+    if (paren == std::string::npos || rest.rfind("---", 0) == 0 || rest.rfind("+++", 0) == 0) {
+      continue;
+    }
+    ++counts.calls;
+    if (!ends_with(rest, "<unfinished ...>") && is_read(rest.substr(0, paren)) &&
+        found_nothing(rest)) {
+      ++counts.empty_reads;
+    }
+  }
+  return counts;
 }
 
 }  // namespace bench_program

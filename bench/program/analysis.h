@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <utility>
 #include <vector>
 
@@ -30,5 +31,15 @@ double percentile(std::vector<double> values, double p);
 inline double median(std::vector<double> values) {
   return percentile(std::move(values), 50.0);
 }
+
+// System calls in a log of strace -f -ttt (each line a thread's id, the time in seconds
+// since the epoch, then the call) made from t0 to t1: every call begun then, and the
+// reads among them that found nothing to read (EAGAIN on a descriptor that does not
+// block), as where the program looks at the X connection and nothing has come.
+struct CallCounts {
+  long calls = 0;
+  long empty_reads = 0;
+};
+CallCounts count_calls(std::istream& log, double t0, double t1);
 
 }  // namespace bench_program

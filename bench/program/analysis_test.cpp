@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 namespace bench_program {
 namespace {
@@ -85,6 +86,34 @@ TEST(Percentile, InterpolatesBetweenRanks) {
                                          {{0, 10}, 99, 9.9}}) {
     EXPECT_DOUBLE_EQ(percentile(c.values, c.p), c.want) << "p" << c.p;
   }
+}
+
+// A few poses' calls as strace -f -ttt logs them, two threads interleaved.
+TEST(CallLog, CountsTheWindowsCallsAndTheReadsThatFoundNothing) {
+  std::istringstream log(
+      "900 99.500000 recvmsg(5, {msg_namelen=0}, 0) = -1 EAGAIN (Resource temporarily "
+      "unavailable)\n"
+      "900 100.000100 ppoll([{fd=5, events=POLLIN}], 2, {tv_sec=0}, NULL, 8) = 0 (Timeout)\n"
+      "900 100.000300 writev(5, [{iov_base=\"\\x82\", iov_len=40}], 1) = 40\n"
+      "900 100.000400 poll([{fd=5, events=POLLIN}], 1, -1 <unfinished ...>\n"
+      "901 100.000450 --- SIGUSR1 {si_signo=SIGUSR1} ---\n"
+      "900 100.000500 <... poll resumed>) = 1 ([{fd=5, revents=POLLIN}])\n"
+      "900 100.000600 recvmsg(5, {msg_iov=[{iov_len=4096}]}, 0) = 32\n"
+      "900 100.000700 recvmsg(5, {msg_iov=[{iov_len=4096}]}, 0 <unfinished ...>\n"
+      "901 100.000710 rt_sigtimedwait([INT TERM], NULL, NULL, 8 <unfinished ...>\n"
+      "900 100.000750 <... recvmsg resumed>) = -1 EAGAIN (Resource temporarily unavailable)\n"
+      "900 100.000800 read(7, 0x7ffc, 8) = -1 EAGAIN (Resource temporarily unavailable)\n"
+      "900 100.000900 write(9, \"x = -1 EAGAIN\", 13) = -1 EAGAIN (Resource temporarily "
+      "unavailable)\n"
+      "900 100.001000 recvfrom(5, \"\", 32, 0, NULL, NULL) = 0\n"
+      "900 101.000000 recvmsg(5, {msg_namelen=0}, 0) = -1 EAGAIN (Resource temporarily "
+      "unavailable)\n"
+      "900 101.000100 +++ exited with 0 +++\n");
+  const CallCounts counts = count_calls(log, 100.0, 100.5);
+  // ppoll, writev, poll, 2 recvmsg, rt_sigtimedwait, read, write, recvfrom.
+  EXPECT_EQ(counts.calls, 9);
+  // The resumed recvmsg and the read; not the write, nor the reads outside the window.
+  EXPECT_EQ(counts.empty_reads, 2);
 }
 
 }  // namespace

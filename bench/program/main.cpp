@@ -64,6 +64,34 @@ int bench(int argc, char** argv) {
       measure_recording(run_recording(x, screen, dir, i, config), samples);
     }
   }
+  {
+    // Walks at each window scale in a server large enough for the fit, each scale
+    // first in its turn, a bare sleeper and the server read beside every one.
+    xsession::XServer x((dir / "xvfb-scales.log").string(), scales_screen);
+    Screen screen(x.display());
+    const std::size_t n = window_scales().size();
+    samples.scales.resize(n);
+    for (int i = 0; i < config.scale_runs; ++i) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t scale = (k + static_cast<std::size_t>(i)) % n;
+        measure_scale(run_scale(x, screen, dir, i, scale, config), samples);
+      }
+    }
+    // The system calls are counted where strace can be had and can trace; without it
+    // the rows say so and the rest of the report stands.
+    if (!strace_available()) {
+      samples.calls_not_measured = "not measured: strace is not installed";
+    } else {
+      try {
+        for (std::size_t k = 0; k < n; ++k) {
+          measure_traced(run_traced(x, screen, dir, k, config), samples);
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "stickwalk-bench-program: the traced walk failed: %s\n", e.what());
+        samples.calls_not_measured = "not measured: the traced walk failed";
+      }
+    }
+  }
   if (keep) {
     std::fprintf(stderr, "stickwalk-bench-program: logs kept in %s\n", dir.c_str());
   } else {

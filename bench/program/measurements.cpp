@@ -130,6 +130,37 @@ void measure_recording(const RecordRun& r, Samples& out) {
   out.record_kb.push_back(static_cast<double>(r.gif_bytes) / 1024.0);
 }
 
+namespace {
+
+double run_time_percent(const CpuWindow& w) {
+  return percent(w.run_time0, w.run_time1, w.t0, w.t1);
+}
+
+// The poses a walk shows in `seconds`: one a pose time.
+double poses_in(double seconds) {
+  return seconds / std::chrono::duration<double>(platform::pose_time).count();
+}
+
+}  // namespace
+
+void measure_scale(const ScaleRun& r, Samples& out) {
+  if (out.scales.size() <= r.scale) out.scales.resize(r.scale + 1);
+  Samples::Scale& s = out.scales[r.scale];
+  s.cpu_pct.push_back(run_time_percent(r.program));
+  s.server_pct.push_back(run_time_percent(r.server));
+  s.sleeper_pct.push_back(run_time_percent(r.sleeper));
+  const double poses = poses_in(static_cast<double>(r.program.t1 - r.program.t0) / 1e9);
+  s.switches_per_pose.push_back(static_cast<double>(r.switches1 - r.switches0) / poses);
+}
+
+void measure_traced(const TracedRun& r, Samples& out) {
+  if (out.scales.size() <= r.scale) out.scales.resize(r.scale + 1);
+  Samples::Scale& s = out.scales[r.scale];
+  const double poses = poses_in(r.seconds);
+  s.empty_reads_per_pose = static_cast<double>(r.empty_reads) / poses;
+  s.calls_per_pose = static_cast<double>(r.calls) / poses;
+}
+
 void ReferenceSleeper::run() {
   std::int64_t deadline = mono_ns();
   for (std::size_t n = 0; n < capacity && !stop_; ++n) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct Samples {
   // start-up screen, then the walk).
   std::vector<double> record_walk_cpu_exact_pct;
   std::vector<double> record_kb;
+  // Walks at each of window_scales(), with the X server and a bare sleeper read over
+  // the same time; and, with strace, the system calls of one walk at each.
+  struct Scale {
+    std::vector<double> cpu_pct, server_pct, sleeper_pct, switches_per_pose;
+    double empty_reads_per_pose = -1, calls_per_pose = -1;  // -1: not traced
+  };
+  std::vector<Scale> scales;
+  std::string calls_not_measured;  // why there are no strace figures; empty when there are
 };
 
 // The frames the window shows while waiting for keys, from the program's own code on
@@ -50,6 +59,8 @@ void measure_timed(const TimedRun& r, const Expected& expected, Samples& out);
 // Adds a CPU run's figures.
 void measure_cpu(const CpuRun& r, Samples& out);
 void measure_recording(const RecordRun& r, Samples& out);
+void measure_scale(const ScaleRun& r, Samples& out);
+void measure_traced(const TracedRun& r, Samples& out);
 
 // A thread of the benchmark's own that sleeps to a deadline every pose time while the
 // programs run, as the pacing does: how late this machine wakes a sleeper anyway.

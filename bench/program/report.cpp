@@ -21,6 +21,13 @@ std::string fixed(double v, int decimals, const char* unit) {
   return buf;
 }
 
+// A number with no unit.
+std::string plain(double v, int decimals) {
+  std::string text = fixed(v, decimals, "");
+  text.pop_back();
+  return text;
+}
+
 const char* verdict(bool met) {
   return met ? "met" : "missed";
 }
@@ -45,6 +52,57 @@ void print_samples(const char* name, const std::vector<double>& v, const char* u
   std::printf("  %-34s", name);
   for (double x : v) std::printf(" %.2f", x);
   std::printf(" %s\n", unit);
+}
+
+// The walks at each window scale, the sleeper and the X server beside them. The
+// default scale and the smooth fit have targets of their own; the fit is set against
+// the whole-number scale measured beside it.
+void scale_rows(const Samples& s, const Config& c, std::vector<Row>& r) {
+  const std::vector<WindowScale>& scales = window_scales();
+  if (s.scales.size() < scales.size() || s.scales[0].cpu_pct.empty()) return;
+  constexpr std::size_t whole = 1, fit = 2;  // scale 2 (the default here), fit
+  const std::string n = "walking at ";
+  const std::string of = " (run time, median of " + std::to_string(c.scale_runs) + " × " +
+                         seconds_label(c.cpu_time) + ")";
+  double sleeper = 0;
+  {
+    std::vector<double> all;
+    for (const Samples::Scale& k : s.scales) {
+      all.insert(all.end(), k.sleeper_pct.begin(), k.sleeper_pct.end());
+    }
+    sleeper = median(all);
+  }
+  for (std::size_t k = 0; k < scales.size(); ++k) {
+    const Samples::Scale& m = s.scales[k];
+    const double cpu = median(m.cpu_pct);
+    const bool target = k == whole;
+    r.push_back({n + scales[k].label + ": CPU" + of, fixed(cpu, 3, "%"),
+                 target ? "≤ 0.2 % of a core" : "-", target ? verdict(cpu <= 0.2) : "info"});
+    const double times = cpu / sleeper;
+    r.push_back({n + scales[k].label + ": times the bare sleeper's CPU", fixed(times, 1, "×"),
+                 target ? "≤ 4×" : "-", target ? verdict(times <= 4.0) : "info"});
+    r.push_back(
+        {n + scales[k].label + ": X server CPU", fixed(median(m.server_pct), 3, "%"), "-", "info"});
+    const double switches = median(m.switches_per_pose);
+    r.push_back({n + scales[k].label + ": context switches per pose", plain(switches, 2), "≤ 2",
+                 verdict(switches <= 2.0)});
+    if (m.empty_reads_per_pose >= 0) {
+      r.push_back({n + scales[k].label + ": reads that find nothing, per pose (strace)",
+                   plain(m.empty_reads_per_pose, 2), "≤ 2",
+                   verdict(m.empty_reads_per_pose <= 2.0)});
+      r.push_back({n + scales[k].label + ": system calls per pose (strace)",
+                   plain(m.calls_per_pose, 1), "-", "info"});
+    }
+  }
+  if (!s.calls_not_measured.empty()) {
+    r.push_back(
+        {"walking: reads that find nothing, per pose", s.calls_not_measured, "≤ 2", "info"});
+  }
+  const double ratio = median(s.scales[fit].cpu_pct) / median(s.scales[whole].cpu_pct);
+  r.push_back({n + scales[fit].label + " vs " + scales[whole].label + ": times the CPU",
+               fixed(ratio, 2, "×"), "≤ 1.5×", verdict(ratio <= 1.5)});
+  r.push_back({"bare sleeper (a pose time at a time): CPU beside the walks", fixed(sleeper, 3, "%"),
+               "-", "info"});
 }
 
 }  // namespace
@@ -140,6 +198,7 @@ std::vector<Row> rows(const Samples& s, const Config& c) {
   const double rss = median(s.peak_rss_mb);
   r.push_back({n + "peak resident memory (VmHWM), median", fixed(rss, 1, "MB"), "≤ 40 MB",
                verdict(rss <= 40.0)});
+  scale_rows(s, c, r);
   return r;
 }
 
@@ -152,8 +211,10 @@ void print_rows(const std::vector<Row>& rows) {
 
 void print_report(const std::vector<Row>& rows, const Samples& s, const Config& c) {
   std::printf(
-      "stickwalk under Xvfb: %d timed run(s), %d CPU run(s) of %lld s idle + %lld s walking\n\n",
+      "stickwalk under Xvfb: %d timed run(s), %d CPU run(s) of %lld s idle + %lld s walking, "
+      "%d walk(s) of %lld s at each window scale\n\n",
       c.timed_runs, c.cpu_runs, static_cast<long long>(c.cpu_time.count() / 1000),
+      static_cast<long long>(c.cpu_time.count() / 1000), c.scale_runs,
       static_cast<long long>(c.cpu_time.count() / 1000));
   std::size_t width = 0;
   for (const Row& r : rows) width = std::max(width, columns(r.name));
@@ -176,6 +237,13 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
   print_samples("start-up, screenshot", s.startup_seen_ms, "ms");
   print_samples("first present to screenshot", s.present_to_seen_ms, "ms");
   print_samples("peak RSS", s.peak_rss_mb, "MB");
+  for (std::size_t k = 0; k < s.scales.size() && k < window_scales().size(); ++k) {
+    const std::string label = "walking, " + window_scales()[k].label;
+    print_samples(label.c_str(), s.scales[k].cpu_pct, "%");
+    print_samples("  X server", s.scales[k].server_pct, "%");
+    print_samples("  bare sleeper", s.scales[k].sleeper_pct, "%");
+    print_samples("  context switches per pose", s.scales[k].switches_per_pose, "");
+  }
   const auto spread = [](const char* name, const std::vector<double>& v) {
     std::printf("  %-34s p1 %.2f, p50 %.2f, p99 %.2f, max %.2f ms\n", name, percentile(v, 1),
                 median(v), percentile(v, 99), percentile(v, 100));

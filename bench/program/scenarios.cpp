@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "analysis.h"
 #include "platform/device.h"
 #include "platform/framebuffer.h"
 #include "screen_fit.h"
@@ -108,6 +112,24 @@ CpuWindow cpu_window_start(pid_t pid) {
 void cpu_window_end(pid_t pid, CpuWindow& w) {
   w.cpu1 = xsession::proc::cpu_seconds(pid);
   w.run_time1 = xsession::proc::run_time_seconds(pid);
+}
+
+// Voluntary and involuntary context switches of every thread of the process.
+long context_switches(pid_t pid) {
+  long total = 0;
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -218,6 +240,107 @@ RecordRun run_recording(const xsession::XServer& x, Screen& screen, const fs::pa
       cpu_run(x, screen, {STICKWALK_PROGRAM, "--record", gif.string()}, err_path, config, false);
   r.gif_bytes = fs::file_size(gif);
   fs::remove(gif);
+  return r;
+}
+
+const std::vector<WindowScale>& window_scales() {
+  static const std::vector<WindowScale> scales = {
+      {"scale 1", {"--scale", "1"}},
+      {"scale 2 (the default here)", {"--scale", "2"}},
+      {"fit (1440×1080)", {"--scale", "fit"}},
+  };
+  return scales;
+}
+
+ScaleRun run_scale(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
+                   std::size_t scale, const Config& config) {
+  const fs::path err_path =
+      dir / ("scale-" + std::to_string(scale) + "-" + std::to_string(run) + ".err");
+  std::vector<std::string> argv = {STICKWALK_PROGRAM};
+  const std::vector<std::string>& args = window_scales().at(scale).args;
+  argv.insert(argv.end(), args.begin(), args.end());
+  Started s = start(x, screen, argv, err_path);
+  xsession::SpawnOptions sleeper_options;
+  sleeper_options.argv = {SLEEPER_BIN};
+  xsession::Child sleeper(sleeper_options);
+  const pid_t pid = s.child->pid();
+  pause(settle);
+
+  screen.press('w');
+  pause(walking_starts);
+  ScaleRun r;
+  r.scale = scale;
+  r.program = cpu_window_start(pid);
+  r.server = cpu_window_start(x.pid());
+  r.sleeper = cpu_window_start(sleeper.pid());
+  r.switches0 = context_switches(pid);
+  r.program.t0 = r.server.t0 = r.sleeper.t0 = mono_ns();
+  pause(config.cpu_time);
+  cpu_window_end(pid, r.program);
+  cpu_window_end(x.pid(), r.server);
+  cpu_window_end(sleeper.pid(), r.sleeper);
+  r.switches1 = context_switches(pid);
+  r.program.t1 = r.server.t1 = r.sleeper.t1 = mono_ns();
+  quit(screen, s, err_path);
+  return r;
+}
+
+bool strace_available() {
+  try {
+    xsession::find_program("strace");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+namespace {
+
+double realtime_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+TracedRun run_traced(const xsession::XServer& x, Screen& screen, const fs::path& dir,
+                     std::size_t scale, const Config& config) {
+  const std::string name = "traced-" + std::to_string(scale);
+  const fs::path err_path = dir / (name + ".err");
+  const fs::path calls = dir / (name + ".strace");
+  // strace starts the program rather than attaching to it, which a kernel that lets a
+  // process trace only its own descendants (Yama's ptrace_scope 1) allows too; every
+  // call is logged with its time, and the walk's window is counted afterwards.
+  std::vector<std::string> argv = {xsession::find_program("strace"),
+                                   "-f",
+                                   "-ttt",
+                                   "-o",
+                                   calls.string(),
+                                   "--",
+                                   STICKWALK_PROGRAM};
+  const std::vector<std::string>& args = window_scales().at(scale).args;
+  argv.insert(argv.end(), args.begin(), args.end());
+  Started s = start(x, screen, argv, err_path);
+  pause(settle);
+  screen.press('w');
+  pause(walking_starts);
+
+  TracedRun r;
+  r.scale = scale;
+  const double t0 = realtime_seconds();
+  pause(config.cpu_time);
+  const double t1 = realtime_seconds();
+  r.seconds = t1 - t0;
+  quit(screen, s, err_path);
+
+  std::ifstream in(calls);
+  if (!in) throw std::runtime_error("strace left no log in " + calls.string());
+  const CallCounts counts = count_calls(in, t0, t1);
+  r.calls = counts.calls;
+  r.empty_reads = counts.empty_reads;
+  if (r.calls == 0)
+    throw std::runtime_error("strace logged no calls of the walk in " + calls.string());
   return r;
 }
 

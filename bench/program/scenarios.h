@@ -28,10 +28,11 @@ struct Config {
   milliseconds walk_time;  // how long each of those walks goes on, at least
   int cpu_runs;            // runs of stickwalk for CPU and memory
   milliseconds cpu_time;   // each CPU window, idle and walking
+  int scale_runs;          // walks at each window scale, interleaved
 };
 
-inline constexpr Config full_config{5, 3, 3, milliseconds(3000), 3, milliseconds(10000)};
-inline constexpr Config quick_config{1, 1, 1, milliseconds(1500), 1, milliseconds(2000)};
+inline constexpr Config full_config{5, 3, 3, milliseconds(3000), 3, milliseconds(10000), 5};
+inline constexpr Config quick_config{1, 1, 1, milliseconds(1500), 1, milliseconds(2000), 1};
 
 // The benchmark's view of the display: the program's window, whether its first figure
 // is on view, and keys typed with the moment each left, on CLOCK_MONOTONIC.
@@ -105,5 +106,36 @@ struct RecordRun {
 };
 RecordRun run_recording(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
                         const Config& config);
+
+// The window sizes a walk is measured at, side by side: whole scales and the smooth fit.
+struct WindowScale {
+  std::string label;
+  std::vector<std::string> args;
+};
+const std::vector<WindowScale>& window_scales();
+// The screen of the X server those runs share: large enough for the fit to be 1440x1080.
+inline constexpr const char* scales_screen = "1440x1080x24";
+
+// A walk at one window scale, with the X server and a bare sleeper (a process that
+// only sleeps a pose time at a time) read over the same window of time.
+struct ScaleRun {
+  std::size_t scale = 0;  // in window_scales()
+  CpuWindow program, server, sleeper;
+  long switches0 = 0, switches1 = 0;  // the program's context switches, every thread
+};
+ScaleRun run_scale(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
+                   std::size_t scale, const Config& config);
+
+// The same walk started under strace, its system calls over the window counted.
+struct TracedRun {
+  std::size_t scale = 0;
+  double seconds = 0;    // the window counted
+  long empty_reads = 0;  // reads of a descriptor that found nothing (EAGAIN)
+  long calls = 0;        // system calls of every kind
+};
+// False when strace is not installed (nothing is run then).
+bool strace_available();
+TracedRun run_traced(const xsession::XServer& x, Screen& screen, const fs::path& dir,
+                     std::size_t scale, const Config& config);
 
 }  // namespace bench_program
