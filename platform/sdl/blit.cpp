@@ -1,6 +1,11 @@
 #include "blit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::blit {
@@ -59,7 +64,30 @@ void blocks_row_any(const std::uint8_t* src, int n, int scale, const Colours& co
   for (int i = 0; i < n; ++i, dst += scale) std::fill(dst, dst + scale, colours[src[i] & 0x0F]);
 }
 
+// The widest output row a whole scale makes (scale 16).
+constexpr int widest_block_row = 16 * sw;
+
 }  // namespace
+
+void put_row(const std::uint32_t* from, int n, std::uint32_t* to) {
+#if defined(__SSE2__)
+  int i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = from[i];
+  for (; i + 4 <= n; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+  for (; i < n; ++i) to[i] = from[i];
+#else
+  std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof *to);
+#endif
+}
+
+void rows_put() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 Rect changed(const Framebuffer& before, const Framebuffer& after) {
   auto same_row = [&](int y) { return std::memcmp(row_of(before, y), row_of(after, y), sw) == 0; };
@@ -118,6 +146,37 @@ void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colo
   const int step = static_cast<int>((2LL * sw) / den);
   const long long step_rem = (2LL * sw) % den;
 
+  if (blocks && out.w <= widest_block_row) {
+    // Each screen row is made once, then put in every output row of its block.
+    std::uint32_t made[widest_block_row];
+    const int n = out.w / scale;
+    int made_src = -1;
+    for (int y = out.y; y < out.y + out.h; ++y) {
+      const int sy = source_of(y - place.y, place.h, sh);
+      if (sy != made_src) {
+        const std::uint8_t* from = row_of(frame, sy) + first_src;
+        switch (scale) {
+          case 1:
+            blocks_row<1>(from, n, colours, made);
+            break;
+          case 2:
+            blocks_row<2>(from, n, colours, made);
+            break;
+          case 3:
+            blocks_row<3>(from, n, colours, made);
+            break;
+          default:
+            blocks_row_any(from, n, scale, colours, made);
+            break;
+        }
+        made_src = sy;
+      }
+      put_row(made, out.w, row_of(target, y) + out.x);
+    }
+    rows_put();
+    return;
+  }
+
   int shown_src = -1;
   const std::uint32_t* shown_row = nullptr;
   for (int y = out.y; y < out.y + out.h; ++y) {
@@ -129,27 +188,6 @@ void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colo
       continue;
     }
     const std::uint8_t* src = row_of(frame, sy);
-    if (blocks) {
-      const std::uint8_t* from = src + first_src;
-      const int n = out.w / scale;
-      switch (scale) {
-        case 1:
-          blocks_row<1>(from, n, colours, dst);
-          break;
-        case 2:
-          blocks_row<2>(from, n, colours, dst);
-          break;
-        case 3:
-          blocks_row<3>(from, n, colours, dst);
-          break;
-        default:
-          blocks_row_any(from, n, scale, colours, dst);
-          break;
-      }
-      shown_src = sy;
-      shown_row = dst;
-      continue;
-    }
     int sx = first_src;
     long long rem = first_rem;
     for (int i = 0; i < out.w; ++i) {

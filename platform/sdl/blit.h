@@ -44,6 +44,14 @@ Rect output_of(Rect area, Rect place);
 void convert(const Framebuffer& frame, Rect place, Rect out, const Colours& colours,
              const Target& target);
 
+// Copies n pixels made in `from` into a row of the output. The output's rows have left
+// the cache in the pose time since they were last written, and a plain store would
+// first read each line it lands in; this writes whole lines without reading them (a
+// walking frame at scale 2 is presented in four fifths of the time). After the
+// last row, rows_put() orders those stores before whatever tells the server to read.
+void put_row(const std::uint32_t* from, int n, std::uint32_t* to);
+void rows_put();
+
 // Paints every pixel of the target outside `place` (the bars around the screen).
 void clear_borders(Rect place, std::uint32_t colour, const Target& target);
 

@@ -62,6 +62,7 @@ void Scaler::set_place(Rect place) {
   if (place.empty() || (place.w == made_w_ && place.h == made_h_)) return;
   make_axis(columns_, place.w, sw);
   make_axis(rows_, place.h, sh);
+  made_row_.assign(static_cast<std::size_t>(place.w), 0);
   // Both bounds only grow with the column, as the output pixels' taps do.
   int k = 0, e = 0;
   for (int c = 0; c <= sw; ++c) {
@@ -105,16 +106,17 @@ void Scaler::convert(const Framebuffer& frame, Rect out, const Packing& packing,
 
   // The screen row that the output row above showed alone, if it did.
   int single = -1;
+  std::uint32_t* row = made_row_.data();
   for (int y = out.y; y < out.y + out.h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(target.pixels) +
-                                                 static_cast<std::ptrdiff_t>(y) * target.pitch) +
-                place_.x;
+    auto* out_row =
+        reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(target.pixels) +
+                                         static_cast<std::ptrdiff_t>(y) * target.pitch) +
+        place_.x + k0;
     const Taps& ty = rows_[static_cast<std::size_t>(y - place_.y)];
     if (ty.count == 1) {
       if (ty.first == single) {
-        // Covered by the same screen row as the row above: the same pixels.
-        std::memcpy(row + k0, reinterpret_cast<const std::uint8_t*>(row + k0) - target.pitch,
-                    static_cast<std::size_t>(out.w) * sizeof *row);
+        // Covered by the same screen row as the row above: the same pixels, still made.
+        blit::put_row(row + k0, out.w, out_row);
         continue;
       }
       single = ty.first;
@@ -202,7 +204,9 @@ void Scaler::convert(const Framebuffer& frame, Rect out, const Packing& packing,
       c = e;
     }
     for (; k < k1; ++k) sum(k);
+    blit::put_row(row + k0, out.w, out_row);
   }
+  blit::rows_put();
 }
 
 }  // namespace platform::smooth

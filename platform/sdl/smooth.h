@@ -61,6 +61,8 @@ class Scaler {
   static constexpr std::uint8_t mixed_column = 0xFF;
   std::uint32_t mixed_[3][Framebuffer::width]{};
   std::uint8_t one_colour_[Framebuffer::width]{};
+  // An output row as it is made, one pixel a place column, then put in the output.
+  std::vector<std::uint32_t> made_row_;
   // For each screen column c, the first output column whose screen columns all start
   // at c or later, and the first that reaches past c: the output columns over screen
   // columns [a, b) alone are [starting_[a], ended_[b]).
