@@ -111,6 +111,8 @@ void KeyPlayer::wait_until(Time deadline, KeyBuffer& keys) {
     return;
   }
   script_.reach(moments_.hold(), keys);
+  // A quit ends a wait at once, as the window closed during it would have.
+  if (keys.quitting()) return;
   KeyBuffer own;
   inner_.wait_until(deadline, own);
   typed(own, keys);

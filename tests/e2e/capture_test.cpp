@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -539,7 +540,8 @@ class Demo : public Capture {
 TEST_F(Demo, ASavedSessionReplaysToTheFramesRecorded) {
   const fs::path keys = dir_ / "session.keys";
   const fs::path gif = dir_ / "session.gif";
-  start({"--save-keys", keys.string(), "--record", gif.string()});
+  // Poses held a shorter time than the replay's: the moments are the program's steps.
+  start({"--save-keys", keys.string(), "--record", gif.string(), "--pose-ms", "40"});
   const Image standing = replay({"q@1"}).last;
   const std::vector<std::string> burst{"t", "n", "a", "t", "t", "n", "a", "t", "n", "t",
                                        "a", "t", "n", "t", "t", "a", "t", "n", "t"};
@@ -594,6 +596,36 @@ TEST_F(Demo, KeysAreSavedWhenTheSessionIsEndedFromOutside) {
     EXPECT_NE(text.find("\nw #quit@"), std::string::npos) << text;
     expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
   }
+}
+
+// The window's own keys never reach the program, and so are not saved: Pause, the key
+// that ends the pause (here a q, which would otherwise quit) and PrintScreen.
+TEST_F(Demo, TheWindowsOwnKeysAreNotSaved) {
+  const fs::path keys = dir_ / "paused.keys";
+  const fs::path gif = dir_ / "paused.gif";
+  start({"--save-keys", keys.string(), "--record", gif.string()},
+        {"XDG_PICTURES_DIR=" + (dir_ / "pictures").string()});
+  const Image held = pause_walk();
+  session_->type({"Print"});
+  ASSERT_TRUE(wait_for_lines(1)) << "nothing saved during the pause";
+  session_->type({"q"});
+  ASSERT_TRUE(session_->wait_for_change(held, frame_timeout)) << "the walk did not resume";
+  session_->type({"t"});
+  const Image turned = session_->last_screen();
+  ASSERT_TRUE(session_->wait_for_change(turned, frame_timeout));
+  session_->type({"s"});
+  const Exit exit = quit_with("q");
+  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+
+  // The keys, without their moments.
+  std::istringstream text(read_text(keys));
+  std::string header;
+  std::getline(text, header);
+  EXPECT_EQ(header, "# stickwalk keys 1");
+  std::vector<std::string> codes;
+  for (std::string token; text >> token;) codes.push_back(token.substr(0, token.find('@')));
+  EXPECT_EQ(codes, (std::vector<std::string>{"w", "t", "s", "q"})) << read_text(keys);
+  expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
 }
 
 // A played session is the replay's, frame for frame; one without a quit leaves the

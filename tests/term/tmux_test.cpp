@@ -399,7 +399,8 @@ std::vector<std::vector<std::uint8_t>> screens(const fs::path& gif) {
 // replay of the keys file draws the frames recorded, one for one, though keys came
 // during holds, at key waits, during a jump and more at once than the buffer holds.
 TEST(Terminal, ASavedSessionReplaysToTheFramesRecorded) {
-  Pane pane("demo", 100, 30, {"--save-keys", "session.keys", "--record", "session.gif"});
+  Pane pane("demo", 100, 30,
+            {"--save-keys", "session.keys", "--record", "session.gif", "--pose-ms", "250"});
   ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
   Figure standing;
   ASSERT_TRUE(Pane::wait_for([&] {
