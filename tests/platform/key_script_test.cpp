@@ -79,6 +79,9 @@ TEST(KeysFile, MalformedTextIsRefusedWithItsLineAndToken) {
       {"", "1: not a stickwalk keys file"},
       {"w s@5 q", "1: not a stickwalk keys file: its first line is not"},
       {"# stickwalk keys", "1: not a stickwalk keys file"},
+      // Cut short: in the header, in a moment.
+      {"# stickwalk ke", "1: not a stickwalk keys file"},
+      {with_header("w t@5+"), "2: malformed key: 't@5+'"},
       {"# stickwalk keys 2\nw", "1: keys file version '2' is not supported"},
       {"# stickwalk keys 1.0\nw", "1: keys file version '1.0'"},
       {"\x89PNG\r\n\x1a\n", "1: not a stickwalk keys file: its first line is not"},
