@@ -110,10 +110,17 @@ int main(int argc, char** argv) {
   if (!options.play.empty()) device = &player;
   platform::KeySaver saver(*device);
   platform::OutputFile keys_file;
+  // "-" is standard output here too, which then carries the keys alone.
+  const bool keys_to_stdout = options.save_keys == "-";
+  const std::string keys_named = keys_to_stdout ? "--save-keys -: " : "--save-keys ";
   if (!options.save_keys.empty()) {
     std::string error;
-    if (!keys_file.open(options.save_keys, error, platform::OutputFile::Taken::next_free)) {
-      std::fprintf(stderr, "stickwalk: --save-keys %s\n", error.c_str());
+    const bool opened =
+        keys_to_stdout
+            ? keys_file.open_through(STDOUT_FILENO, "standard output", error)
+            : keys_file.open(options.save_keys, error, platform::OutputFile::Taken::next_free);
+    if (!opened) {
+      std::fprintf(stderr, "stickwalk: %s%s\n", keys_named.c_str(), error.c_str());
       return 2;
     }
     device = &saver;
@@ -139,7 +146,9 @@ int main(int argc, char** argv) {
         std::string error;
         keys_file.write(saver.text());
         if (!keys_file.commit(error)) {
-          line += "; keys not saved: --save-keys " + error;
+          line += "; keys not saved: " + keys_named + error;
+        } else if (keys_to_stdout) {
+          line += "; the keys so far are written to standard output";
         } else {
           line +=
               "; the keys so far are saved as " + platform::printable_path(keys_file.saved_as());
@@ -153,8 +162,8 @@ int main(int argc, char** argv) {
   if (terminal_device) {
     // Console text becomes part of the terminal's picture; nothing is written raw.
     platform::echo_console([&](std::string_view text) { terminal_device->write_text(text); });
-  } else if (!record_to_stdout) {
-    // Standard output that carries the recording carries nothing else.
+  } else if (!record_to_stdout && !keys_to_stdout) {
+    // Standard output that carries the recording or the keys carries nothing else.
     platform::echo_console(platform::echo_to_stdout);
   }
   platform::set_pose_time(std::chrono::milliseconds(options.pose_ms));
@@ -177,9 +186,9 @@ int main(int argc, char** argv) {
     std::string error;
     keys_file.write(saver.text());
     if (!keys_file.commit(error)) {
-      std::fprintf(stderr, "stickwalk: --save-keys %s; keys not saved\n", error.c_str());
+      std::fprintf(stderr, "stickwalk: %s%s; keys not saved\n", keys_named.c_str(), error.c_str());
       recording_lost = true;
-    } else if (keys_file.saved_as() != options.save_keys) {
+    } else if (!keys_to_stdout && keys_file.saved_as() != options.save_keys) {
       std::fprintf(stderr, "stickwalk: --save-keys %s was taken meanwhile; keys saved as %s\n",
                    platform::printable_path(options.save_keys).c_str(),
                    platform::printable_path(keys_file.saved_as()).c_str());

@@ -31,6 +31,7 @@ const char* const usage =
     "                      output, which must not be a terminal)\n"
     "      --save-keys FILE.keys\n"
     "                      save the session's keys, to play or replay exactly\n"
+    "                      (- for standard output)\n"
     "      --play FILE.keys\n"
     "                      play a saved session (- for standard input); a key\n"
     "                      typed meanwhile takes over\n"
@@ -151,6 +152,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   }
   if (o.terminal && o.record == "-") {
     return error("--record - writes to standard output, where --terminal draws");
+  }
+  if (o.terminal && o.save_keys == "-") {
+    return error("--save-keys - writes to standard output, where --terminal draws");
+  }
+  if (o.record == "-" && o.save_keys == "-") {
+    return error("--record - and --save-keys - cannot both write to standard output");
   }
   return c;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -626,6 +627,33 @@ TEST_F(Demo, TheWindowsOwnKeysAreNotSaved) {
   for (std::string token; text >> token;) codes.push_back(token.substr(0, token.find('@')));
   EXPECT_EQ(codes, (std::vector<std::string>{"w", "t", "s", "q"})) << read_text(keys);
   expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
+}
+
+// `--save-keys -` sends the keys down standard output, with nothing else in it (not the
+// menu), and they replay to the session's frames.
+TEST_F(Demo, DashSavesTheKeysToStandardOutput) {
+  const fs::path gif = dir_ / "session.gif";
+  start({"--save-keys", "-", "--record", gif.string()});
+  // Read while the program runs: a pipe nobody empties would hold it up.
+  auto text = std::async(std::launch::async, [this] {
+    return session_->read_stdout(milliseconds(60000 * STICKWALK_TIME_SCALE));
+  });
+  const Image standing = replay({"q@1"}).last;
+  session_->type({"w"});
+  ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
+  session_->type({"j"});
+  const Image jumping = session_->last_screen();
+  ASSERT_TRUE(session_->wait_for_change(jumping, frame_timeout));
+  session_->type({"s"});
+  const Exit exit = quit_with("q");
+  ASSERT_TRUE(exit.exited() && exit.code() == 0) << exit.describe() << session_->stderr_text();
+  EXPECT_EQ(session_->stderr_text(), "");
+  const std::string keys = text.get();
+  EXPECT_EQ(keys.rfind("# stickwalk keys 1\nw", 0), 0u) << keys;
+  const fs::path saved = dir_ / "saved.keys";
+  std::ofstream(saved, std::ios::binary) << keys;
+  expect_same_screens(gif, replay_gif({"--keys", saved.string()}, "replayed.gif"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "-")));
 }
 
 // A played session is the replay's, frame for frame; one without a quit leaves the
