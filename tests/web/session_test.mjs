@@ -241,6 +241,24 @@ describe('in chromium: files', () => {
     await page.close();
   });
 
+  test('Share where the address cannot be replaced sets it all the same, and goes on', async () => {
+    const page = await opened();
+    await pressAndSettle(tab(page), ['t']);
+    await page.evaluate(() => {
+      window.before = true;
+      history.replaceState = () => { throw new DOMException('refused', 'SecurityError'); };
+    });
+    await page.click('#share');
+    await until(page, 'the link', () => location.hash.startsWith('#keys='));
+    // Not started again: the same page, the same session, still taking keys.
+    await pressAndSettle(tab(page), ['t']);
+    assert.equal(await page.evaluate(() => window.before), true);
+    assert.deepEqual(tokens((await sessionKeys(tab(page))).text).map((k) => k.split('@')[0]),
+      ['t', 't']);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('a link that ends the program: Start it again starts afresh, without it', async () => {
     const text = `${header}\nt j q\n`;
     const page = await opened('#keys=' + Buffer.from(text).toString('base64url'),
