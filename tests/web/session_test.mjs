@@ -1,5 +1,6 @@
 // The page's demos: the session's keys kept as it goes, a Share link that plays them in
-// a new tab, a key typed during playback taking over, in each engine; in Chromium also
+// a new tab, a link of another version refused in one line, a key typed during playback
+// taking over, in each engine; in Chromium also
 // Save then Open, a keys file written elsewhere opened, and links and files that cannot
 // be played. What the page kept and what it plays are checked against the replay tool
 // run on the same keys.
@@ -116,6 +117,16 @@ for (const engine of engines) {
         assert.deepEqual(await again.eval(() => window.stickwalk.errors), []);
         await again.close();
       });
+
+    test('a link of another version is one line under the canvas, and the program runs', async () => {
+      const tab = await opened('#keys=' + Buffer.from('# stickwalk keys 2\nw\n').toString('base64url'));
+      assert.equal(await tab.eval(() => document.getElementById('status').textContent),
+        "stickwalk cannot play this link: 1: keys file version '2' is not supported " +
+        '(this program reads version 1).');
+      await pressAndSettle(tab, ['t']);
+      await assertScreen(tab, await replayFrame(replayBin, work, ['t', 'q@1']), "then 't'");
+      await tab.close();
+    });
 
     test('a key typed during playback ends it and is taken as the person\'s own', async () => {
       const link = Buffer.from(`${header}\nw s@400 j q\n`).toString('base64url');
