@@ -99,6 +99,33 @@ TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
   }
 }
 
+// A walk that nothing stops is cut off so many kbhit calls after the script's last key,
+// not after so many from the start: a session saved after a long walk still plays to
+// its end. The same script under a bound from the start is cut off.
+TEST(ReplayTool, TheBoundOnAWalkCountsFromTheLastKey) {
+  const std::vector<std::string> long_walk{"--state", "w", "s@150", "q"};
+  struct Row {
+    replay::Bound bound;
+    int status;
+  };
+  for (const Row row : {Row{replay::Bound::after_last_key, 0}, Row{replay::Bound::from_start, 2}}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr);
+    EXPECT_EQ(replay::run(long_walk, out, err, 100, row.bound), row.status);
+    std::fclose(out);
+    std::fclose(err);
+  }
+  // A last moment so late that adding the bound would pass the largest count.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(replay::run({"w", "s@200", "q@18446744073709551615"}, out, err, 100,
+                        replay::Bound::after_last_key),
+            0);
+  std::fclose(out);
+  std::fclose(err);
+}
+
 // A key that begins with '-' and is longer than one character comes after "--", as
 // an argument does for any program with options; a lone "-" is a key anywhere.
 TEST(ReplayTool, DashKeysAfterTheEndOfOptions) {

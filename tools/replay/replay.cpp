@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,12 @@ class Script final : public platform::KeyScript {
  public:
   Script(const std::vector<platform::ScriptKey>& keys, unsigned long kbhit_limit)
       : keys_(keys), kbhit_limit_(kbhit_limit) {}
+  // A bound counted from the last key's moment; an absurdly late moment saturates.
+  static unsigned long after_last_key(const std::vector<platform::ScriptKey>& keys,
+                                      unsigned long calls) {
+    const unsigned long last = keys.empty() ? 0 : keys.back().at.kbhit;
+    return last > ULONG_MAX - calls ? ULONG_MAX : last + calls;
+  }
 
   // Keys pressed at the start are in the buffer before the program runs.
   void press_initial(platform::KeyBuffer& buffer) { keys_.reach({}, buffer); }
@@ -311,14 +318,8 @@ struct Installed {
   Installed& operator=(const Installed&) = delete;
 };
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  return run(args, out, err, max_kbhits);
-}
-
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-        unsigned long kbhit_limit) {
+int run_bounded(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                unsigned long kbhit_limit, Bound bound) {
   bool made_frames_dir = false;
   std::string frames_dir;
   try {
@@ -343,7 +344,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
       throw Failure(named("--png", options.png) + error);
     }
 
-    Script script(options.keys, kbhit_limit);
+    Script script(options.keys, bound == Bound::after_last_key
+                                    ? Script::after_last_key(options.keys, kbhit_limit)
+                                    : kbhit_limit);
     platform::TraceDevice device(&script);
     platform::StreamCallRecorder trace(out);
     if (!options.png.empty()) device.keep_last_frame();
@@ -392,6 +395,17 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     if (dynamic_cast<const UsageError*>(&failure) != nullptr) std::fputs(usage_hint, err);
     return usage_error;
   }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  return run_bounded(args, out, err, max_kbhits, Bound::after_last_key);
+}
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        unsigned long kbhit_limit, Bound bound) {
+  return run_bounded(args, out, err, kbhit_limit, bound);
 }
 
 }  // namespace replay

@@ -15,15 +15,21 @@ inline constexpr const char* usage_hint =
 
 // Exit status for a bad command line, a script that runs out, or a run that never ends.
 inline constexpr int usage_error = 2;
-// A run that polls the keyboard more often than this is taken as never ending.
+// A run that polls the keyboard this many more times after the script's last key's
+// moment is taken as never ending. Counted from the last key, not from the start, so
+// that a session saved after hours of walking still plays.
 inline constexpr unsigned long max_kbhits = 100000;
 
 // Runs the tool with its arguments (without the program name). The trace and the
 // --state line go to `out`, one-line errors to `err`. Returns the exit status.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-// The same with another bound on kbhit calls, for callers that run many scripts and
-// want a walk that nothing stops to end sooner.
+// Where a bound on kbhit calls counts from: the start of the run, for callers that run
+// many scripts and want every run to end soon whatever its moments say, or the moment
+// of the script's last key, as the tool counts max_kbhits.
+enum class Bound { from_start, after_last_key };
+
+// The same with another bound on kbhit calls.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-        unsigned long kbhit_limit);
+        unsigned long kbhit_limit, Bound bound = Bound::from_start);
 
 }  // namespace replay
