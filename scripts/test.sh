@@ -13,7 +13,7 @@ ctest --preset test -j"$jobs"
 # The web page, built to WebAssembly and run in the system's Chromium, Firefox and
 # WebKitGTK, its canvas compared with the replay tool's frames.
 scripts/web.sh
-tests/web/run build/web build/test/tools/stickwalk-replay
+tests/web/run build/web build/test/tools/stickwalk-replay build/test/app/stickwalk
 
 # The figure's coordinate rule must not depend on the width of long double: build and
 # run its tests again with long double the same as double.

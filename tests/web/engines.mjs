@@ -138,7 +138,7 @@ function freePort() {
 }
 
 // A child process that must not outlive the tests; rejects if it cannot be started.
-function child(command, args, options) {
+export function child(command, args, options) {
   const p = spawn(command, args, options);
   const exited = new Promise((resolve) => p.once('exit', (code, signal) => resolve(signal || code)));
   const started = new Promise((resolve, reject) => {
@@ -154,12 +154,13 @@ const webdriverKeys = {
   Enter: '\uE007', Escape: '\uE00C', Alt: '\uE00A', Space: ' ',
 };
 
-async function startWebKit(server) {
+// An X server of its own (Xvfb), once it is ready: { x (the child), display (":N") }.
+export async function xServer() {
   // The X server says its display number on a descriptor of ours once it is ready.
   const x = child('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   await x.started;
-  const display = await new Promise((resolve, reject) => {
+  const number = await new Promise((resolve, reject) => {
     let text = '';
     x.p.stdio[3].on('data', (d) => {
       text += d;
@@ -167,9 +168,14 @@ async function startWebKit(server) {
     });
     x.exited.then((how) => reject(new Error(`Xvfb ended (${how}) before it gave a display`)));
   });
+  return { x, display: `:${number}` };
+}
+
+async function startWebKit(server) {
+  const { x, display } = await xServer();
   const port = await freePort();
   const driver = child(binaries.webkitDriver, [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: `:${display}` }, stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'inherit'],
   });
   const stop = async () => {
     for (const c of [driver, x]) {

@@ -2,8 +2,9 @@
 // against the replay tool's frames, keys, a tap on a button, the end of the program and
 // starting it again; in Chromium also full screen, a flood of keys, a browser without a
 // 2D canvas, a frozen tab and the page's scaling.
-//   node --test page_test.mjs      with STICKWALK_WEB (the built page's directory) and
-//                                  STICKWALK_REPLAY (the stickwalk-replay binary) set;
+//   node --test page_test.mjs      with STICKWALK_WEB (the built page's directory),
+//                                  STICKWALK_REPLAY (the stickwalk-replay binary) and
+//                                  STICKWALK_BIN (the window's stickwalk) set;
 //                                  STICKWALK_ENGINES=chromium,firefox narrows the engines
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';

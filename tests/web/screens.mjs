@@ -9,17 +9,19 @@ import { promisify } from 'node:util';
 import { engineNames } from './engines.mjs';
 
 // What a test file of the page in every engine is given: STICKWALK_WEB (the built
-// page's directory), STICKWALK_REPLAY (the stickwalk-replay binary) and, to narrow the
+// page's directory), STICKWALK_REPLAY (the stickwalk-replay binary), STICKWALK_BIN (the
+// window's stickwalk, for the tests that play the page's keys there) and, to narrow the
 // engines, STICKWALK_ENGINES=chromium,firefox.
 export function settings() {
   const webDir = process.env.STICKWALK_WEB;
   const replayBin = process.env.STICKWALK_REPLAY;
-  if (!webDir || !replayBin) {
-    console.error('set STICKWALK_WEB and STICKWALK_REPLAY');
+  const windowBin = process.env.STICKWALK_BIN;
+  if (!webDir || !replayBin || !windowBin) {
+    console.error('set STICKWALK_WEB, STICKWALK_REPLAY and STICKWALK_BIN');
     process.exit(2);
   }
   const engines = process.env.STICKWALK_ENGINES ? process.env.STICKWALK_ENGINES.split(',') : engineNames;
-  return { webDir, replayBin, engines };
+  return { webDir, replayBin, windowBin, engines };
 }
 
 // The replay tool's last frame for its arguments (keys, or --keys FILE), as a PNG in

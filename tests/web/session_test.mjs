@@ -1,11 +1,12 @@
 // The page's demos: the session's keys kept as it goes, a Share link that plays them in
 // a new tab, a link of another version refused in one line, a key typed during playback
-// taking over, in each engine; in Chromium also
-// Save then Open, a keys file written elsewhere opened, and links and files that cannot
-// be played. What the page kept and what it plays are checked against the replay tool
-// run on the same keys.
-//   node --test session_test.mjs    with STICKWALK_WEB and STICKWALK_REPLAY set, as for
-//                                   page_test.mjs (STICKWALK_ENGINES narrows the engines)
+// taking over, in each engine; in Chromium also Save then Open, the page's keys played in
+// the window and the window's in the page, a keys file written elsewhere opened, and
+// links and files that cannot be played. What the page kept and what it plays are
+// checked against the replay tool run on the same keys, or against the window's frames.
+//   node --test session_test.mjs    with STICKWALK_WEB, STICKWALK_REPLAY and STICKWALK_BIN
+//                                   set, as for page_test.mjs (STICKWALK_ENGINES narrows
+//                                   the engines)
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -13,10 +14,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { start, until } from './browser.mjs';
-import { startEngine } from './engines.mjs';
+import { child, startEngine, xServer } from './engines.mjs';
 import { assertScreen, pressAndSettle, replayFrame, settings, state } from './screens.mjs';
 
-const { webDir, replayBin, engines } = settings();
+const { webDir, replayBin, windowBin, engines } = settings();
 
 const header = '# stickwalk keys 1';
 
@@ -223,6 +224,66 @@ describe('in chromium: files', () => {
         'the keys kept while the file played');
       // Opened from a file, the address holds no link.
       assert.equal(await page.evaluate(() => location.hash), '');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+
+  // The last frame of a GIF against the canvas: pixels that differ, decoded in the page.
+  const gifDifferences = (page, gif) => page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const decoder = new ImageDecoder({ data: bytes, type: 'image/gif' });
+    await decoder.tracks.ready;
+    await decoder.completed;
+    const count = decoder.tracks.selectedTrack.frameCount;
+    const { image } = await decoder.decode({ frameIndex: count - 1 });
+    const c = new OffscreenCanvas(640, 480);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    image.close();
+    const want = ctx.getImageData(0, 0, 640, 480).data;
+    const shown = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    let n = 0;
+    for (let i = 0; i < want.length; i += 4) {
+      if (want[i] !== shown[i] || want[i + 1] !== shown[i + 1] || want[i + 2] !== shown[i + 2]) n++;
+    }
+    return n;
+  }, gif.toString('base64'));
+
+  test('a session saved in the page plays in the window, and one the window saved plays in the page',
+    async () => {
+      const page = await opened();
+      await session(tab(page));
+      await page.keyboard.press('q');
+      await until(page, 'the end', () => window.stickwalk.state === 'ended');
+      const saved = join(work, 'from-the-page.keys');
+      await writeFile(saved, (await page.evaluate(() => window.stickwalk.keys)).text);
+      // The window plays it to its end (the quit in it), recording what it shows, and
+      // saves the keys it played as its own session.
+      const { x, display } = await xServer();
+      const resaved = join(work, 'from-the-window.keys');
+      const gif = join(work, 'window.gif');
+      let status;
+      try {
+        const run = child(windowBin, ['--play', saved, '--save-keys', resaved, '--record', gif], {
+          env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'inherit'],
+        });
+        await run.started;
+        status = await run.exited;
+      } finally {
+        x.p.kill('SIGTERM');
+        await x.exited;
+      }
+      assert.equal(status, 0, 'stickwalk --play');
+      const recorded = await readFile(gif);
+      assert.equal(await gifDifferences(page, recorded), 0,
+        "the window's last frame against the page's");
+      // The window's file, opened in the page, plays to the same end.
+      await page.evaluate(() => { window.before = true; });
+      await open(page, resaved);
+      await until(page, 'the page again, ended', () => !window.before && window.stickwalk &&
+        window.stickwalk.state === 'ended');
+      assert.equal(await gifDifferences(page, recorded), 0,
+        "the page's last frame, the window's file played, against the window's");
       assert.deepEqual(page.errors, []);
       await page.close();
     });
