@@ -149,8 +149,9 @@ void measure_scale(const ScaleRun& r, Samples& out) {
   s.cpu_pct.push_back(run_time_percent(r.program));
   s.server_pct.push_back(run_time_percent(r.server));
   s.sleeper_pct.push_back(run_time_percent(r.sleeper));
-  const double poses = poses_in(static_cast<double>(r.program.t1 - r.program.t0) / 1e9);
-  s.switches_per_pose.push_back(static_cast<double>(r.switches1 - r.switches0) / poses);
+  s.waits_per_pose.push_back(static_cast<double>(r.switches1.waits - r.switches0.waits) / r.poses);
+  s.preempted_per_pose.push_back(
+      static_cast<double>(r.switches1.preempted - r.switches0.preempted) / r.poses);
 }
 
 void measure_traced(const TracedRun& r, Samples& out) {

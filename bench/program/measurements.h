@@ -39,7 +39,7 @@ struct Samples {
   // Walks at each of window_scales(), with the X server and a bare sleeper read over
   // the same time; and, with strace, the system calls of one walk at each.
   struct Scale {
-    std::vector<double> cpu_pct, server_pct, sleeper_pct, switches_per_pose;
+    std::vector<double> cpu_pct, server_pct, sleeper_pct, waits_per_pose, preempted_per_pose;
     double empty_reads_per_pose = -1, calls_per_pose = -1;  // -1: not traced
   };
   std::vector<Scale> scales;

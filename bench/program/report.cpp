@@ -83,9 +83,11 @@ void scale_rows(const Samples& s, const Config& c, std::vector<Row>& r) {
                  target ? "≤ 4×" : "-", target ? verdict(times <= 4.0) : "info"});
     r.push_back(
         {n + scales[k].label + ": X server CPU", fixed(median(m.server_pct), 3, "%"), "-", "info"});
-    const double switches = median(m.switches_per_pose);
-    r.push_back({n + scales[k].label + ": context switches per pose", plain(switches, 2), "≤ 2",
-                 verdict(switches <= 2.0)});
+    const double switches = median(m.waits_per_pose);
+    r.push_back({n + scales[k].label + ": context switches per pose (waits that blocked)",
+                 plain(switches, 2), "≤ 2", verdict(switches <= 2.0)});
+    r.push_back({n + scales[k].label + ": context switches per pose (preempted)",
+                 plain(median(m.preempted_per_pose), 2), "-", "info"});
     if (m.empty_reads_per_pose >= 0) {
       r.push_back({n + scales[k].label + ": reads that find nothing, per pose (strace)",
                    plain(m.empty_reads_per_pose, 2), "≤ 2",
@@ -242,7 +244,8 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
     print_samples(label.c_str(), s.scales[k].cpu_pct, "%");
     print_samples("  X server", s.scales[k].server_pct, "%");
     print_samples("  bare sleeper", s.scales[k].sleeper_pct, "%");
-    print_samples("  context switches per pose", s.scales[k].switches_per_pose, "");
+    print_samples("  waits that blocked, per pose", s.scales[k].waits_per_pose, "");
+    print_samples("  preempted, per pose", s.scales[k].preempted_per_pose, "");
   }
   const auto spread = [](const char* name, const std::vector<double>& v) {
     std::printf("  %-34s p1 %.2f, p50 %.2f, p99 %.2f, max %.2f ms\n", name, percentile(v, 1),

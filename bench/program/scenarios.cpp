@@ -114,19 +114,18 @@ void cpu_window_end(pid_t pid, CpuWindow& w) {
   w.run_time1 = xsession::proc::run_time_seconds(pid);
 }
 
-// Voluntary and involuntary context switches of every thread of the process.
-long context_switches(pid_t pid) {
-  long total = 0;
+// The context switches of every thread of the process so far.
+Switches context_switches(pid_t pid) {
+  Switches total;
   std::error_code error;
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : fs::directory_iterator(tasks, error)) {
     std::ifstream in(task.path() / "status");
     std::string line;
     while (std::getline(in, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        total += std::stol(line.substr(line.find(':') + 1));
-      }
+      const auto count = [&] { return std::stol(line.substr(line.find(':') + 1)); };
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.waits += count();
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total.preempted += count();
     }
   }
   return total;
@@ -270,17 +269,22 @@ ScaleRun run_scale(const xsession::XServer& x, Screen& screen, const fs::path& d
   pause(walking_starts);
   ScaleRun r;
   r.scale = scale;
+  // The switches are counted over a whole number of pose times, read first and last,
+  // so that the window holds each of the walk's waits as many times as it has poses
+  // (a longer one could take in one of the next pose's too).
+  r.switches0 = context_switches(pid);
+  const auto from = std::chrono::steady_clock::now();
   r.program = cpu_window_start(pid);
   r.server = cpu_window_start(x.pid());
   r.sleeper = cpu_window_start(sleeper.pid());
-  r.switches0 = context_switches(pid);
   r.program.t0 = r.server.t0 = r.sleeper.t0 = mono_ns();
-  pause(config.cpu_time);
+  std::this_thread::sleep_until(from + config.cpu_time);
+  r.switches1 = context_switches(pid);
   cpu_window_end(pid, r.program);
   cpu_window_end(x.pid(), r.server);
   cpu_window_end(sleeper.pid(), r.sleeper);
-  r.switches1 = context_switches(pid);
   r.program.t1 = r.server.t1 = r.sleeper.t1 = mono_ns();
+  r.poses = std::chrono::duration<double>(config.cpu_time) / platform::pose_time;
   quit(screen, s, err_path);
   return r;
 }

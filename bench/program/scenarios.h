@@ -116,12 +116,19 @@ const std::vector<WindowScale>& window_scales();
 // The screen of the X server those runs share: large enough for the fit to be 1440x1080.
 inline constexpr const char* scales_screen = "1440x1080x24";
 
+// Context switches: waits that blocked (voluntary), and the times the scheduler took the
+// processor away (involuntary, which follow the machine's load).
+struct Switches {
+  long waits = 0, preempted = 0;
+};
+
 // A walk at one window scale, with the X server and a bare sleeper (a process that
 // only sleeps a pose time at a time) read over the same window of time.
 struct ScaleRun {
   std::size_t scale = 0;  // in window_scales()
   CpuWindow program, server, sleeper;
-  long switches0 = 0, switches1 = 0;  // the program's context switches, every thread
+  Switches switches0, switches1;  // the program's, every thread
+  double poses = 0;               // the pose times between those two readings
 };
 ScaleRun run_scale(const xsession::XServer& x, Screen& screen, const fs::path& dir, int run,
                    std::size_t scale, const Config& config);
