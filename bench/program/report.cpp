@@ -63,7 +63,7 @@ void scale_rows(const Samples& s, const Config& c, std::vector<Row>& r) {
   constexpr std::size_t whole = 1, fit = 2;  // scale 2 (the default here), fit
   const std::string n = "walking at ";
   const std::string of = " (run time, median of " + std::to_string(c.scale_runs) + " × " +
-                         seconds_label(c.cpu_time) + ")";
+                         seconds_label(c.scale_time) + ")";
   double sleeper = 0;
   {
     std::vector<double> all;
@@ -217,7 +217,7 @@ void print_report(const std::vector<Row>& rows, const Samples& s, const Config& 
       "%d walk(s) of %lld s at each window scale\n\n",
       c.timed_runs, c.cpu_runs, static_cast<long long>(c.cpu_time.count() / 1000),
       static_cast<long long>(c.cpu_time.count() / 1000), c.scale_runs,
-      static_cast<long long>(c.cpu_time.count() / 1000));
+      static_cast<long long>(c.scale_time.count() / 1000));
   std::size_t width = 0;
   for (const Row& r : rows) width = std::max(width, columns(r.name));
   for (const Row& r : rows) {

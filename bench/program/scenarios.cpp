@@ -278,13 +278,13 @@ ScaleRun run_scale(const xsession::XServer& x, Screen& screen, const fs::path& d
   r.server = cpu_window_start(x.pid());
   r.sleeper = cpu_window_start(sleeper.pid());
   r.program.t0 = r.server.t0 = r.sleeper.t0 = mono_ns();
-  std::this_thread::sleep_until(from + config.cpu_time);
+  std::this_thread::sleep_until(from + config.scale_time);
   r.switches1 = context_switches(pid);
   cpu_window_end(pid, r.program);
   cpu_window_end(x.pid(), r.server);
   cpu_window_end(sleeper.pid(), r.sleeper);
   r.program.t1 = r.server.t1 = r.sleeper.t1 = mono_ns();
-  r.poses = std::chrono::duration<double>(config.cpu_time) / platform::pose_time;
+  r.poses = std::chrono::duration<double>(config.scale_time) / platform::pose_time;
   quit(screen, s, err_path);
   return r;
 }
@@ -333,7 +333,7 @@ TracedRun run_traced(const xsession::XServer& x, Screen& screen, const fs::path&
   TracedRun r;
   r.scale = scale;
   const double t0 = realtime_seconds();
-  pause(config.cpu_time);
+  pause(config.scale_time);
   const double t1 = realtime_seconds();
   r.seconds = t1 - t0;
   quit(screen, s, err_path);

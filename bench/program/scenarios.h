@@ -22,17 +22,20 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 struct Config {
-  int timed_runs;          // start-ups of stickwalk-timed
-  int turns_per_run;       // 't' presses while standing, each run
-  int walks_per_run;       // walks stopped with 's', each run
-  milliseconds walk_time;  // how long each of those walks goes on, at least
-  int cpu_runs;            // runs of stickwalk for CPU and memory
-  milliseconds cpu_time;   // each CPU window, idle and walking
-  int scale_runs;          // walks at each window scale, interleaved
+  int timed_runs;           // start-ups of stickwalk-timed
+  int turns_per_run;        // 't' presses while standing, each run
+  int walks_per_run;        // walks stopped with 's', each run
+  milliseconds walk_time;   // how long each of those walks goes on, at least
+  int cpu_runs;             // runs of stickwalk for CPU and memory
+  milliseconds cpu_time;    // each CPU window, idle and walking
+  int scale_runs;           // walks at each window scale, interleaved
+  milliseconds scale_time;  // the window each of those walks is read over, and traced
 };
 
-inline constexpr Config full_config{5, 3, 3, milliseconds(3000), 3, milliseconds(10000), 5};
-inline constexpr Config quick_config{1, 1, 1, milliseconds(1500), 1, milliseconds(2000), 1};
+inline constexpr Config full_config{
+    5, 3, 3, milliseconds(3000), 3, milliseconds(10000), 5, milliseconds(10000)};
+inline constexpr Config quick_config{
+    1, 1, 1, milliseconds(1500), 1, milliseconds(2000), 1, milliseconds(1000)};
 
 // The benchmark's view of the display: the program's window, whether its first figure
 // is on view, and keys typed with the moment each left, on CLOCK_MONOTONIC.
