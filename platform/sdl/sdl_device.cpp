@@ -493,6 +493,11 @@ void SdlDevice::Impl::stay_paused(KeyBuffer& keys) {
 bool SdlDevice::Impl::sleep_for_input(Time deadline) {
   const Time left = deadline - now();
   if (left <= Time::zero()) return false;
+  // Events that Xlib took in while a repaint waited for its reply are no longer on the
+  // descriptor: they are looked at now rather than after the hold.
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || x11_window::events_queued(x11)) {
+    return true;
+  }
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   pollfd fds[2] = {{x11.fd, POLLIN, 0}, {wake, POLLIN, 0}};
