@@ -3,14 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base64.h"
 #include "platform/printable.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view alphabet = base64_digits(Base64::url);
 
 // Each byte's value in the alphabet, or -1.
 constexpr std::array<std::int8_t, 256> values() {
@@ -23,27 +23,12 @@ constexpr std::array<std::int8_t, 256> values() {
 }
 constexpr std::array<std::int8_t, 256> value_of = values();
 
-// The characters of `bytes` bytes encoded, without padding.
-constexpr std::size_t encoded_size(std::size_t bytes) {
-  return bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1);
-}
-
 }  // namespace
 
 std::string link_of_keys(std::string_view text) {
   std::string out;
-  out.reserve(encoded_size(text.size()));
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (const char c : text) {
-    bits = (bits << 8) | static_cast<unsigned char>(c);
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out += alphabet[(bits >> held) & 63];
-    }
-  }
-  if (held > 0) out += alphabet[(bits << (6 - held)) & 63];
+  out.reserve(base64_size(text.size(), Base64::url));
+  append_base64(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out, Base64::url);
   return out;
 }
 
@@ -51,7 +36,7 @@ bool keys_of_link(std::string_view link, std::vector<ScriptKey>& keys, std::stri
   keys.clear();
   // Padding is not written, but a link that a person or a tool padded is the same link.
   while (link.ends_with('=')) link.remove_suffix(1);
-  if (link.size() > encoded_size(max_script_bytes)) {
+  if (link.size() > base64_size(max_script_bytes, Base64::url)) {
     problem = "more than " + std::to_string(max_script_bytes) + " bytes of keys";
     return false;
   }

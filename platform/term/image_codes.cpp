@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/base64.h"
 #include "platform/framebuffer.h"
 
 namespace platform::term {
@@ -169,26 +170,6 @@ void KittyEncoder::append(const Indexed& p, unsigned id, int cols, int rows, std
     out += "\x1b\\";
     done += n;
   } while (done < size);
-}
-
-void append_base64(const std::uint8_t* data, std::size_t n, std::string& out) {
-  static constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const unsigned v = (unsigned{data[i]} << 16) | (unsigned{data[i + 1]} << 8) | data[i + 2];
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += digits[(v >> 6) & 63];
-    out += digits[v & 63];
-  }
-  if (i < n) {
-    const unsigned v = (unsigned{data[i]} << 16) | (i + 1 < n ? unsigned{data[i + 1]} << 8 : 0u);
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < n ? digits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
 }
 
 }  // namespace platform::term

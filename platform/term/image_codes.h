@@ -51,7 +51,4 @@ class KittyEncoder {
   std::vector<std::uint8_t> packed_;
 };
 
-// Appends the base64 form of `n` bytes.
-void append_base64(const std::uint8_t* data, std::size_t n, std::string& out);
-
 }  // namespace platform::term
