@@ -88,7 +88,9 @@ for (const engine of engines) {
         const tab = await opened();
         await session(tab);
         await tab.click('#share');
-        await tab.until('the link', () => location.hash.startsWith('#keys='));
+        // The address changes first; the line follows once the clipboard has answered.
+        await tab.until('the link', () => location.hash.startsWith('#keys=') &&
+          document.getElementById('status').textContent !== '');
         const { hash, keys, line } = await tab.eval(() => ({
           hash: location.hash, keys: window.stickwalk.keys,
           line: document.getElementById('status').textContent,
