@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_link.h"
+#include "platform/key_script.h"
 #include "replay.h"
 #include "replay_harness.h"
 
@@ -516,6 +518,91 @@ TEST(ReplayTool, KeysFromAFileAreTheCommandLinesKeys) {
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
   EXPECT_EQ(after_first_line(both.err), replay::usage_hint);
+  fs::remove_all(dir);
+}
+
+// --link prints the link that plays the keys in the page at a URL: the address as the
+// browser writes it (what the page's Share puts before "#keys="), and the keys as the
+// page keeps them, so that the two links are the same characters.
+TEST(ReplayTool, LinkPrintsThePagesShareLink) {
+  const fs::path dir = fs::temp_directory_path() / ("replay-link-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "walk.keys").string();
+  // Comments and line breaks are the file's own: the page's keys are written anew.
+  std::ofstream(file) << "# stickwalk keys 1\n# a walk and a turn\nw\nt@3   # turn\nq@9\n";
+  const std::string keys = "#keys=" + platform::link_of_keys("# stickwalk keys 1\nw t@3 q@9\n");
+  struct Row {
+    const char* url;
+    const char* address;  // printed before the keys; null: refused, with this in the line
+    const char* says = nullptr;
+  };
+  const std::vector<Row> rows{
+      {"http://127.0.0.1:8000", "http://127.0.0.1:8000/"},
+      {"http://127.0.0.1:8000/stickwalk/", "http://127.0.0.1:8000/stickwalk/"},
+      // Another link's keys, or any fragment, give way to these.
+      {"https://example.org/s/index.html#keys=IyBzdGlja3dhbGsga2V5cyAx",
+       "https://example.org/s/index.html"},
+      {"https://example.org/?v=2#top", "https://example.org/?v=2"},
+      // Written as the address bar holds it once the page is open.
+      {"HTTPS://Example.ORG:443/My Page/", "https://example.org/My%20Page/"},
+      {"http://[::1]:8080/caf\xc3\xa9", "http://[::1]:8080/caf%C3%A9"},
+      {"file:///home/me/build/web/index.html", "file:///home/me/build/web/index.html"},
+      {"file://localhost/srv/index.html", "file:///srv/index.html"},
+      {"build/web/index.html", nullptr, "it is not a URL"},
+      {"localhost:8000", nullptr, "'localhost:' is no scheme"},
+      {"javascript:alert(1)", nullptr, "'javascript:' is no scheme"},
+      {"http://", nullptr, "it names no host"},
+      {"http:example.org", nullptr, "no // before its host"},
+      {"http://example.org:80000/", nullptr, "its port is not a number"},
+      {"http://exa mple.org/", nullptr, "its host holds ' '"},
+      {"http://example.org/\nx", nullptr, "control character"},
+  };
+  for (const Row& row : rows) {
+    const harness::Run run = harness::replay({"--keys", file, "--link", row.url});
+    if (row.address != nullptr) {
+      EXPECT_EQ(run.status, 0) << row.url << ": " << run.err;
+      EXPECT_EQ(run.out, row.address + keys + "\n") << row.url;
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, 2) << row.url;
+      EXPECT_EQ(run.out, "") << row.url;
+      EXPECT_EQ(count_lines(run.err), 1) << run.err;
+      EXPECT_TRUE(run.err.starts_with("stickwalk-replay: --link '")) << run.err;
+      EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    }
+  }
+
+  // The keys of the command line link as a file of the same keys does, and the link
+  // plays those keys.
+  const harness::Run typed = harness::replay({"--link", "http://h/", "w", "t@3", "q@9"});
+  EXPECT_EQ(typed.out, "http://h/" + keys + "\n");
+  std::vector<platform::ScriptKey> linked, filed;
+  std::string problem;
+  ASSERT_TRUE(platform::keys_of_link(keys.substr(6), linked, problem)) << problem;
+  ASSERT_TRUE(platform::read_keys_file(file, filed, problem)) << problem;
+  ASSERT_EQ(linked.size(), filed.size());
+  for (std::size_t i = 0; i < linked.size(); ++i) {
+    EXPECT_EQ(linked[i].code, filed[i].code);
+    EXPECT_EQ(linked[i].at, filed[i].at);
+  }
+
+  // A bad keys file is its own line; the outputs of a run are refused, as nothing runs.
+  std::ofstream(dir / "bad.keys") << "# stickwalk keys 2\nw\n";
+  const harness::Run bad =
+      harness::replay({"--keys", (dir / "bad.keys").string(), "--link", "http://h/"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(
+      bad.err.starts_with("stickwalk-replay: --keys " + (dir / "bad.keys").string() + ":1: "))
+      << bad.err;
+  EXPECT_EQ(count_lines(bad.err), 1) << bad.err;
+  for (const char* other : {"--state", "--png=x.png", "--gif=x.gif", "--frames=x"}) {
+    const harness::Run both = harness::replay({"--link", "http://h/", other, "q"});
+    EXPECT_EQ(both.status, 2) << other;
+    EXPECT_NE(both.err.find("runs nothing"), std::string::npos) << both.err;
+    EXPECT_EQ(after_first_line(both.err), replay::usage_hint);
+  }
   fs::remove_all(dir);
 }
 

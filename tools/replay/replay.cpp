@@ -20,8 +20,10 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "motion/state.h"
+#include "page_link.h"
 #include "platform/call_recorder.h"
 #include "platform/gif_recorder.h"
+#include "platform/key_link.h"
 #include "platform/key_script.h"
 #include "platform/output_file.h"
 #include "platform/printable.h"
@@ -49,6 +51,7 @@ struct Options {
   std::string frames;
   std::string gif;
   std::string keys_file;
+  std::string link;  // the page's address, for --link
   unsigned long gif_last_ms = 0;
   std::vector<platform::ScriptKey> keys;
 };
@@ -74,6 +77,8 @@ const char* const usage_text =
     "      --gif-last MS keep the last frame on view MS milliseconds longer in the GIF\n"
     "      --keys FILE   press the keys of a keys file (- for standard input) instead\n"
     "                    of KEYs\n"
+    "      --link URL    print the link that plays the keys in the page at URL, as\n"
+    "                    its Share makes it, instead of running them\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -83,7 +88,7 @@ const char* const usage_text =
     "a moment at the same moment as the key before it. #quit closes the window. A KEY\n"
     "that begins with - and is longer than one character comes after --.\n";
 
-enum : int { state_opt = 256, png_opt, frames_opt, gif_opt, gif_last_opt, keys_opt };
+enum : int { state_opt = 256, png_opt, frames_opt, gif_opt, gif_last_opt, keys_opt, link_opt };
 
 constexpr const char* shorts = ":hV";
 constexpr option longs[] = {
@@ -95,6 +100,7 @@ constexpr option longs[] = {
     {"gif", required_argument, nullptr, gif_opt},
     {"gif-last", required_argument, nullptr, gif_last_opt},
     {"keys", required_argument, nullptr, keys_opt},
+    {"link", required_argument, nullptr, link_opt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +155,10 @@ Options parse(const std::vector<std::string>& args) {
         if (value.empty()) throw UsageError("--keys needs a file name, or - for standard input");
         options.keys_file = value;
         break;
+      case link_opt:
+        if (value.empty()) throw UsageError("--link needs the URL of the page");
+        options.link = value;
+        break;
       default:
         throw UsageError(app::cli::getopt_problem(opt, shorts, longs, argv.data()));
     }
@@ -177,6 +187,17 @@ Options parse(const std::vector<std::string>& args) {
   if (options.keys.empty()) throw UsageError("no KEY given");
   // Options that would do nothing are refused rather than ignored in silence.
   if (gif_last && options.gif.empty()) throw UsageError("--gif-last does nothing without --gif");
+  if (!options.link.empty()) {
+    // The link is all that is printed: nothing runs, so a run's outputs would be empty.
+    for (const auto& [given, name] :
+         {std::pair{options.state, "--state"}, std::pair{!options.png.empty(), "--png"},
+          std::pair{!options.frames.empty(), "--frames"}, std::pair{!options.gif.empty(), "--gif"},
+          std::pair{gif_last, "--gif-last"}}) {
+      if (given)
+        throw UsageError(std::string("--link prints a link and runs nothing: ") + name +
+                         " would do nothing");
+    }
+  }
   // "-" is standard output, which then holds the one image and nothing else.
   if (options.frames == "-") {
     throw UsageError(
@@ -330,6 +351,21 @@ int run_bounded(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     if (options.action == Options::Action::version) {
       return app::cli::write_text(out, app::version_line("stickwalk-replay") + "\n",
                                   "stickwalk-replay", err);
+    }
+    if (!options.link.empty()) {
+      // The keys as the page's Share gives them: the page keeps a session's keys as
+      // this writer writes them, and links them with the same encoder.
+      std::string address;
+      std::string problem;
+      if (!page_address(options.link, address, problem)) {
+        throw Failure("--link '" + platform::printable(options.link) + "': " + problem);
+      }
+      const std::string link =
+          address + "#keys=" + platform::link_of_keys(platform::format_keys_file(options.keys));
+      std::fputs(link.c_str(), out);
+      std::fputc('\n', out);
+      check_written(out);
+      return 0;
     }
     // Every output is opened (or refused) before the run, not found wanting after it.
     if (!options.frames.empty()) {
