@@ -7,10 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "blit.h"
-#include "platform/output_file.h"
-#include "platform/printable.h"
+#include "gif_output.h"
 
 namespace platform {
 
@@ -47,7 +48,7 @@ long long centiseconds(Time since_start) {
 // itself is marked to be taken away again after its time ("restore to previous"), and
 // the next frame draws only its own pose.
 struct GifRecorder::Encoder {
-  OutputFile file;
+  std::unique_ptr<GifOutput> file;
   GifFileType* gif = nullptr;
   std::function<void(const std::string&)> report;
   std::string path;  // as messages name it
@@ -91,28 +92,16 @@ struct GifRecorder::Encoder {
   }
 
   void flush() {
-    file.write(buffer.data(), used);
+    file->write(buffer.data(), used);
     used = 0;
   }
 
-  bool begin(const std::string& to, std::string& error) {
-    // Two sessions may record to one new name: the one that ends second saves under
-    // a free name beside it rather than lose its recording.
-    if (!file.open(to, error, OutputFile::Taken::next_free)) return false;
-    return begin_gif(to, true, error);
-  }
-
-  bool begin_through(int fd, const std::string& name, std::string& error) {
-    if (!file.open_through(fd, name, error)) return false;
-    // Nothing reaches the descriptor before the display opens: if it cannot, what the
-    // program says then on standard output is all that is there.
-    return begin_gif(name, false, error);
-  }
-
-  // Starts the GIF in the file just opened for `to`; `now` writes it at once, so that
-  // a file that takes no bytes is known before the program goes on.
-  bool begin_gif(const std::string& to, bool now, std::string& error) {
-    path = printable_path(to);
+  // Starts the GIF in `output`, which messages call `name`; `now` writes it at once, so
+  // that a file that takes no bytes is known before the program goes on.
+  bool begin(std::unique_ptr<GifOutput> output, const std::string& name, bool now,
+             std::string& error) {
+    file = std::move(output);
+    path = name;
     int err = 0;
     gif = EGifOpen(this, &write_fn, &err);
     if (gif == nullptr) {
@@ -132,8 +121,8 @@ struct GifRecorder::Encoder {
         put_loop();
     GifFreeMapObject(map);
     if (ok && now) flush();
-    if (!ok || !file.error().empty()) {
-      error = file.error().empty() ? path + ": " + GifErrorString(gif->Error) : file.error();
+    if (!ok || !file->error().empty()) {
+      error = file->error().empty() ? path + ": " + GifErrorString(gif->Error) : file->error();
       drop();
       return false;
     }
@@ -242,9 +231,9 @@ struct GifRecorder::Encoder {
   void check(bool encoded) {
     if (!active) return;
     std::string line;
-    if (!file.error().empty()) {
-      line = file.error();
-    } else if (file.removed()) {
+    if (!file->error().empty()) {
+      line = file->error();
+    } else if (file->removed()) {
       line = path + ": the file being written (or its folder) was removed";
     } else if (!encoded) {
       line = path + ": " + GifErrorString(gif->Error);
@@ -265,25 +254,25 @@ struct GifRecorder::Encoder {
     const bool closed_ok = EGifCloseFile(gif, &err) == GIF_OK;
     gif = nullptr;
     flush();
-    if (!closed_ok && file.error().empty()) {
+    if (!closed_ok && file->error().empty()) {
       error = path + ": " + GifErrorString(err);
       drop();
       return false;
     }
-    if (file.removed()) {
+    if (file->removed()) {
       error = path + ": the file being written (or its folder) was removed";
       drop();
       return false;
     }
     active = false;
-    return file.commit(error);
+    return file->commit(error);
   }
 
   void drop() {
     if (gif != nullptr) EGifCloseFile(gif, nullptr);
     gif = nullptr;
     used = 0;
-    file.abandon();
+    if (file) file->abandon();
     active = false;
   }
 };
@@ -293,12 +282,50 @@ GifRecorder::GifRecorder(Device& inner, Clock clock)
 
 GifRecorder::~GifRecorder() = default;
 
-bool GifRecorder::start(const std::string& path, std::string& error) {
-  return encoder_->begin(path, error);
+bool GifRecorder::start_into(std::unique_ptr<GifOutput> output, const std::string& name, bool now,
+                             std::string& error) {
+  return encoder_->begin(std::move(output), name, now, error);
 }
 
-bool GifRecorder::start_through(int fd, const std::string& name, std::string& error) {
-  return encoder_->begin_through(fd, name, error);
+namespace {
+
+// The bytes kept in memory, which cannot fail.
+class MemoryOutput final : public GifOutput {
+ public:
+  MemoryOutput(std::vector<std::uint8_t>& bytes, const std::string& name)
+      : bytes_(bytes), name_(name) {}
+  void write(const std::uint8_t* data, std::size_t size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+  }
+  const std::string& error() const override { return none_; }
+  bool removed() const override { return false; }
+  bool commit(std::string& /*error*/) override {
+    committed_ = true;
+    return true;
+  }
+  void abandon() override {
+    if (!committed_) bytes_.clear();
+  }
+  const std::string& saved_as() const override { return name_; }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  std::string name_;
+  std::string none_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+bool GifRecorder::start_in_memory(std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  const std::string name = "the GIF";
+  return start_into(std::make_unique<MemoryOutput>(bytes, name), name, true, error);
+}
+
+const std::string& GifRecorder::saved_as() const {
+  static const std::string none;
+  return encoder_->file ? encoder_->file->saved_as() : none;
 }
 
 void GifRecorder::on_failure(std::function<void(const std::string&)> report) {
@@ -312,10 +339,6 @@ bool GifRecorder::finish(std::string& error) {
 
 void GifRecorder::hold_last(Duration extra) {
   encoder_->last_extra = extra;
-}
-
-const std::string& GifRecorder::saved_as() const {
-  return encoder_->file.saved_as();
 }
 
 bool GifRecorder::active() const {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,41 @@ TEST(GifRecorderDelays, NoFrameIsShorterThanTwoCentisecondsAndTheFileKeepsTime) 
     SCOPED_TRACE(row.what);
     EXPECT_EQ(delays_of(row.presents, row.close), row.delays);
   }
+}
+
+// A recording kept in memory (the page's) is the file's, byte for byte: the same
+// session recorded both ways, through a first frame, a frame that is taken away again,
+// a repeated picture and a long hold.
+TEST(GifRecorderMemory, HoldsTheBytesTheFileWouldHold) {
+  const fs::path gif =
+      fs::path(::testing::TempDir()) / ("memory-" + std::to_string(::getpid()) + ".gif");
+  std::vector<std::uint8_t> kept;
+  for (const bool in_memory : {false, true}) {
+    testing::FakeDevice device;
+    GifRecorder recorder(device, GifRecorder::Clock::device);
+    std::string error;
+    ASSERT_TRUE(in_memory ? recorder.start_in_memory(kept, error) : recorder.start(gif, error))
+        << error;
+    ASSERT_TRUE(recorder.open(error)) << error;
+    Framebuffer frame{};
+    const Rect all{0, 0, Framebuffer::width, Framebuffer::height};
+    const std::vector<std::pair<long long, int>> poses{
+        {1000, 10}, {1100, 200}, {1200, 10}, {1300, 10}, {800000, 300}};
+    for (const auto& [at, x] : poses) {
+      device.clock = milliseconds(at);
+      frame.clear();
+      for (int y = 100; y < 140; ++y) frame.at(x, y) = 15;
+      recorder.present(frame, all);
+    }
+    device.clock = milliseconds(800100);
+    recorder.close();
+    ASSERT_TRUE(recorder.finish(error)) << error;
+  }
+  std::ifstream in(gif, std::ios::binary);
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  fs::remove(gif);
+  EXPECT_GT(file.size(), 100u);
+  EXPECT_EQ(kept, file);
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 // whoever owns main.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 
 namespace platform {
+
+class GifOutput;
 
 class GifRecorder final : public Device {
  public:
@@ -30,6 +34,9 @@ class GifRecorder final : public Device {
   // `name` stands for in errors: written in place from the first frame, refused when it
   // is a terminal. saved_as() is then `name`.
   bool start_through(int fd, const std::string& name, std::string& error);
+  // Starts the recording into `bytes` instead, for a program that has no files (the
+  // page); after finish() they are the whole GIF. `bytes` outlives the recorder.
+  bool start_in_memory(std::vector<std::uint8_t>& bytes, std::string& error);
   // Called with one line, the path and why (PATH: REASON), when recording stops on a
   // failure (a write that fails, the file or its folder removed meanwhile); what is
   // shown goes on unrecorded, and nothing is saved.
@@ -58,6 +65,10 @@ class GifRecorder final : public Device {
 
  private:
   Time clock_now();
+  // Starts the GIF in `output`, which messages call `name`; `now` writes its first bytes
+  // at once.
+  bool start_into(std::unique_ptr<GifOutput> output, const std::string& name, bool now,
+                  std::string& error);
 
   Device& inner_;
   Clock clock_;

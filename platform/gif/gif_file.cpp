@@ -1,0 +1,44 @@
+// A recording into a file: written through the program's safe output files, which put
+// it in place only once complete.
+#include <memory>
+
+#include "gif_output.h"
+#include "platform/gif_recorder.h"
+#include "platform/output_file.h"
+#include "platform/printable.h"
+
+namespace platform {
+
+namespace {
+
+class FileOutput final : public GifOutput {
+ public:
+  void write(const std::uint8_t* data, std::size_t size) override { file.write(data, size); }
+  const std::string& error() const override { return file.error(); }
+  bool removed() const override { return file.removed(); }
+  bool commit(std::string& error) override { return file.commit(error); }
+  void abandon() override { file.abandon(); }
+  const std::string& saved_as() const override { return file.saved_as(); }
+
+  OutputFile file;
+};
+
+}  // namespace
+
+bool GifRecorder::start(const std::string& path, std::string& error) {
+  auto output = std::make_unique<FileOutput>();
+  // Two sessions may record to one new name: the one that ends second saves under a
+  // free name beside it rather than lose its recording.
+  if (!output->file.open(path, error, OutputFile::Taken::next_free)) return false;
+  return start_into(std::move(output), printable_path(path), true, error);
+}
+
+bool GifRecorder::start_through(int fd, const std::string& name, std::string& error) {
+  auto output = std::make_unique<FileOutput>();
+  if (!output->file.open_through(fd, name, error)) return false;
+  // Nothing reaches the descriptor before the display opens: if it cannot, what the
+  // program says then on standard output is all that is there.
+  return start_into(std::move(output), printable_path(name), false, error);
+}
+
+}  // namespace platform
