@@ -15,7 +15,9 @@ namespace app::cli {
 void hold_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", O_RDONLY);
+      // Held the wrong way round, so that reading standard input and writing the
+      // others fail as they would closed: "Bad file descriptor", not an empty read.
+      const int null = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
       if (null >= 0 && null != fd) ::close(null);
     }
   }

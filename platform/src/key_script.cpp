@@ -32,22 +32,34 @@ bool KeyPresser::next(Moment now, KeyBuffer& buffer) {
 
 namespace {
 
-bool parse_number(std::string_view text, unsigned long& value) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+enum class Count { ok, malformed, too_late };
+
+// A decimal count of at most max_moment.
+Count parse_count(std::string_view text, unsigned long& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Count::malformed;
+  }
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc{} && ptr == end;
+  if (ec == std::errc::result_out_of_range || (ec == std::errc{} && value > max_moment)) {
+    return Count::too_late;
+  }
+  return ec == std::errc{} && ptr == end ? Count::ok : Count::malformed;
 }
 
 // "T" (T >= 1) or "T+H" (H >= 1).
-bool parse_moment(std::string_view text, Moment& at) {
+Count parse_moment(std::string_view text, Moment& at) {
   const auto plus = text.find('+');
   if (plus == std::string_view::npos) {
     at.wait = 0;
-    return parse_number(text, at.kbhit) && at.kbhit >= 1;
+    const Count kbhit = parse_count(text, at.kbhit);
+    return kbhit == Count::ok && at.kbhit < 1 ? Count::malformed : kbhit;
   }
-  return parse_number(text.substr(0, plus), at.kbhit) &&
-         parse_number(text.substr(plus + 1), at.wait) && at.wait >= 1;
+  const Count kbhit = parse_count(text.substr(0, plus), at.kbhit);
+  const Count wait = parse_count(text.substr(plus + 1), at.wait);
+  if (kbhit == Count::malformed || wait == Count::malformed) return Count::malformed;
+  if (kbhit == Count::ok && wait == Count::ok) return at.wait < 1 ? Count::malformed : Count::ok;
+  return Count::too_late;
 }
 
 }  // namespace
@@ -63,7 +75,13 @@ bool parse_key(std::string_view token, Moment previous, ScriptKey& key, std::str
   // The at-sign that starts the moment is the last one, so "#64@3" and "x@3" both
   // parse; a lone "@" is not a key.
   if (const auto at = token.rfind('@'); at != std::string_view::npos && at > 0) {
-    if (!parse_moment(token.substr(at + 1), key.at)) return bad();
+    const Count moment = parse_moment(token.substr(at + 1), key.at);
+    if (moment == Count::too_late) {
+      problem =
+          "key moment later than " + std::to_string(max_moment) + ": '" + printable(token) + "'";
+      return false;
+    }
+    if (moment != Count::ok) return bad();
     code_part = token.substr(0, at);
     timed = true;
   }
@@ -75,7 +93,7 @@ bool parse_key(std::string_view token, Moment previous, ScriptKey& key, std::str
     key.quit = true;
   } else if (code_part.size() > 1 && code_part[0] == '#') {
     unsigned long n = 0;
-    if (!parse_number(code_part.substr(1), n) || n > 255) return bad();
+    if (parse_count(code_part.substr(1), n) != Count::ok || n > 255) return bad();
     key.code = static_cast<std::uint8_t>(n);
   } else {
     return bad();
@@ -106,6 +124,10 @@ bool parse_keys_file(std::string_view text, std::vector<ScriptKey>& keys, std::s
   if (text.size() > max_script_bytes) {
     return fail("more than " + std::to_string(max_script_bytes) + " bytes");
   }
+  // Editors on some systems begin every UTF-8 file they save with a byte-order mark; it
+  // is invisible in them and says nothing here, so a file that has one is read as the
+  // same file without it.
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   const std::string_view first = text.substr(0, text.find('\n'));
   std::string_view header = first;
   while (!header.empty() && is_space(header.back())) header.remove_suffix(1);
@@ -199,11 +221,17 @@ std::string format_keys_file(const std::vector<ScriptKey>& keys) {
   out += '\n';
   std::size_t line_start = out.size();
   Moment previous{};
+  // A key without a character comes as two codes, 0 and its scan code; the scan code is
+  // written as a number too (`#0 #72`, not `#0 H`), since it is no character typed.
+  bool scan_code_next = false;
   for (const ScriptKey& key : keys) {
     std::string token;
+    const bool scan_code = scan_code_next && !key.quit;
+    scan_code_next = !key.quit && !scan_code && key.code == 0;
     if (key.quit) {
       token = "#quit";
-    } else if (key.code > 32 && key.code < 127 && key.code != '#' && key.code != '@') {
+    } else if (!scan_code && key.code > 32 && key.code < 127 && key.code != '#' &&
+               key.code != '@') {
       token = static_cast<char>(key.code);
     } else {
       token = "#";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,9 @@ TEST(CommandLine, StickwalkReplay) {
         });
 }
 
-// Where a run's standard output goes.
-enum class Out { pipe, full, closed, terminal };
+// Where a run's standard output goes (input_closed: nowhere that is read back, and
+// standard input is closed).
+enum class Out { pipe, full, closed, terminal, input_closed };
 
 // Runs `argv` with standard output as `where` says; standard output is read back only
 // from a pipe.
@@ -135,6 +137,10 @@ xsession::Output run_with(const std::vector<std::string>& argv, const std::vecto
   xsession::Fd target;
   xsession::Fd terminal;  // the master side, open while the program runs
   if (where == Out::full) target = xsession::Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  if (where == Out::input_closed) {
+    target = xsession::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    options.closed_fds = {0};
+  }
   if (where == Out::terminal) {
     terminal = xsession::Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal && ::grantpt(terminal.get()) == 0 && ::unlockpt(terminal.get()) == 0) {
@@ -182,6 +188,8 @@ TEST(CommandLine, Messages) {
   const std::string dangling = ::testing::TempDir() + "stickwalk-messages-dangling.gif";
   std::remove(dangling.c_str());
   ASSERT_EQ(::symlink("nowhere.gif", dangling.c_str()), 0) << dangling;
+  const std::string late = ::testing::TempDir() + "stickwalk-messages-late.keys";
+  std::ofstream(late) << "# stickwalk keys 1\nw s@4294967296 q\n";
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -273,6 +281,23 @@ TEST(CommandLine, Messages) {
        {"--keys", "/nonexistent/k"},
        2,
        rp + "--keys /nonexistent/k: No such file or directory"},
+      // Standard input that is closed is said to be so, not read as an empty file.
+      {STICKWALK_BIN,
+       {"--play", "-"},
+       2,
+       sw + "--play -: standard input: Bad file descriptor",
+       Out::input_closed},
+      {REPLAY_BIN,
+       {"--keys", "-"},
+       2,
+       rp + "--keys -: standard input: Bad file descriptor",
+       Out::input_closed},
+      // A moment no session reaches is refused before the window opens, as the replay
+      // refuses it before its run.
+      {STICKWALK_BIN,
+       {"--play", late},
+       2,
+       sw + "--play " + late + ":2: key moment later than 10000000: 's@4294967296'"},
       // The cause is the real one: a folder on the way that is missing, a name that can
       // only be a folder's, a file system that takes no new files (which says ENOENT
       // although the folder is there). Root may write a file that others may not.
@@ -402,6 +427,7 @@ TEST(CommandLine, Messages) {
     }
   }
   std::remove(dangling.c_str());
+  std::remove(late.c_str());
 }
 
 }  // namespace

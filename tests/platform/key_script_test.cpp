@@ -38,19 +38,25 @@ TEST(KeysFile, CommentsLineBreaksAndMomentsAsWritten) {
   std::string problem;
   ASSERT_TRUE(parse_keys_file(text, keys, problem)) << problem;
   EXPECT_EQ(describe(keys), "119@0+0 115@51+0 106@60+3 35@60+3 0@61+0 255@61+0 116@61+2 quit@62+0");
+  // A byte-order mark before the header, as some editors write one, is no part of it.
+  std::vector<ScriptKey> marked;
+  ASSERT_TRUE(parse_keys_file(std::string(byte_order_mark) + text, marked, problem)) << problem;
+  EXPECT_EQ(describe(marked), describe(keys));
 }
 
 // What the writer gives, the parser reads back as it was; a moment is written only
 // where it differs from the one before, and lines stay short.
 TEST(KeysFile, WrittenScriptsReadBackTheSame) {
   std::vector<ScriptKey> keys{
-      {'w', false, {}},   {'#', false, {3, 0}}, {'@', false, {3, 0}}, {' ', false, {3, 2}},
-      {0, false, {4, 0}}, {200, false, {4, 1}}, {'j', false, {4, 1}}, {'q', true, {9, 0}},
+      {'w', false, {}},     {'#', false, {3, 0}}, {'@', false, {3, 0}},
+      {' ', false, {3, 2}}, {0, false, {4, 0}},   {72, false, {4, 0}},
+      {200, false, {4, 1}}, {'j', false, {4, 1}}, {'q', true, {9, 0}},
   };
   for (unsigned long i = 0; i < 40; ++i) keys.push_back({'t', false, {10 + i, i % 3}});
   const std::string text = format_keys_file(keys);
   EXPECT_EQ(text.substr(0, text.find('\n')), keys_header);
-  EXPECT_NE(text.find("w #35@3 #64 #32@3+2 #0@4 #200@4+1 j #quit@9 "), std::string::npos) << text;
+  EXPECT_NE(text.find("w #35@3 #64 #32@3+2 #0@4 #72 #200@4+1 j #quit@9 "), std::string::npos)
+      << text;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     EXPECT_LE(end - start, 72u) << text;
@@ -100,6 +106,12 @@ TEST(KeysFile, MalformedTextIsRefusedWithItsLineAndToken) {
       {with_header(many), "100002: more than 100000 keys, at 'w'"},
       {with_header(near_limit + "x"), "more than 100000 keys, at 'x'"},
       {with_header(std::string(max_script_bytes, ' ')), "1: more than 1000000 bytes"},
+      // A moment past the bound, however it is written, before anything runs to it.
+      {with_header("w s@4294967296 q"), "2: key moment later than 10000000: 's@4294967296'"},
+      {with_header("w s@10000001"), "2: key moment later than 10000000: 's@10000001'"},
+      {with_header("w s@99999999999999999999999"), "key moment later than 10000000"},
+      {with_header("w j@5+10000001"), "key moment later than 10000000: 'j@5+10000001'"},
+      {with_header("w s@4294967296+x"), "malformed key: 's@4294967296+x'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.says);
@@ -116,6 +128,8 @@ TEST(KeysFile, MalformedTextIsRefusedWithItsLineAndToken) {
   std::string problem;
   EXPECT_TRUE(parse_keys_file(with_header(near_limit), keys, problem)) << problem;
   EXPECT_EQ(keys.size(), max_script_keys);
+  EXPECT_TRUE(parse_keys_file(with_header("w s@10000000+10000000 q"), keys, problem)) << problem;
+  EXPECT_EQ(describe(keys), "119@0+0 115@10000000+10000000 113@10000000+10000000");
 }
 
 TEST(KeysFile, ReadingNamesTheFile) {

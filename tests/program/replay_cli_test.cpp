@@ -85,6 +85,7 @@ TEST(ReplayTool, BadScriptsAndOptionsFailWithOneLine) {
       {{}, "no KEY given"},
       {{"--gif-last", "5", "q"}, "--gif-last does nothing without --gif"},
       {{"w"}, "kbhit calls", false},
+      {{"w", "s@4294967296", "q"}, "key moment later than 10000000: 's@4294967296'"},
       {{"--frames", "-", "q"}, "--frames takes a folder, not standard output (-)"},
       {{"--gif", "-", "--png", "-", "q"}, "cannot both be written to standard output"},
       {{"--state", "--png", "-", "q"}, "--state prints on standard output, which --png - takes"},
@@ -118,11 +119,11 @@ TEST(ReplayTool, TheBoundOnAWalkCountsFromTheLastKey) {
     std::fclose(out);
     std::fclose(err);
   }
-  // A last moment so late that adding the bound would pass the largest count.
+  // The latest moment a script may name plays: the walk is stopped long before it,
+  // and the getch that waits takes the quit at once.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(replay::run({"w", "s@200", "q@18446744073709551615"}, out, err, 100,
-                        replay::Bound::after_last_key),
+  EXPECT_EQ(replay::run({"w", "s@200", "q@10000000"}, out, err, 100, replay::Bound::after_last_key),
             0);
   std::fclose(out);
   std::fclose(err);
@@ -513,6 +514,29 @@ TEST(ReplayTool, KeysFromAFileAreTheCommandLinesKeys) {
   EXPECT_EQ(bad_piped.status, 2);
   EXPECT_EQ(bad_piped.err,
             "stickwalk-replay: --keys -: standard input:3: key times must not decrease: 's@4'\n");
+  // A moment past the bound is refused as any bad token is, before the run; a file of
+  // no keys plays as one without a quit does, to the wait for the first key.
+  struct FileRow {
+    const char* name;
+    std::string text;
+    std::string err;
+    bool runs;  // whether the trace went out before the error
+  };
+  const std::vector<FileRow> file_rows{
+      {"late.keys", "# stickwalk keys 1\nw s@4294967296 q\n",
+       "--keys " + (dir / "late.keys").string() +
+           ":2: key moment later than 10000000: 's@4294967296'",
+       false},
+      {"empty.keys", "# stickwalk keys 1\n", "key script used up", true},
+  };
+  for (const FileRow& row : file_rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(dir / row.name) << row.text;
+    const harness::Run run = harness::replay({"--keys", (dir / row.name).string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "stickwalk-replay: " + row.err + "\n");
+    EXPECT_EQ(run.out.empty(), !row.runs) << run.out.substr(0, 200);
+  }
   // Keys in both places are a usage error.
   const harness::Run both = harness::replay({"--keys", (dir / "run.keys").string(), "q"});
   EXPECT_EQ(both.status, 2);

@@ -183,8 +183,10 @@ Options parse(const std::vector<std::string>& args) {
       throw Failure(named("--keys", options.keys_file) + problem);
     }
   }
-  // The program waits for a key before it can end, so a run without one cannot.
-  if (options.keys.empty()) throw UsageError("no KEY given");
+  // The program waits for a key before it can end, so a command line without one is
+  // not the tool's. A keys file of no keys is a session in which none were pressed: it
+  // plays, as `stickwalk --play` plays it, up to the wait for the first key.
+  if (options.keys.empty() && options.keys_file.empty()) throw UsageError("no KEY given");
   // Options that would do nothing are refused rather than ignored in silence.
   if (gif_last && options.gif.empty()) throw UsageError("--gif-last does nothing without --gif");
   if (!options.link.empty()) {

@@ -10,9 +10,10 @@
 
 namespace app::cli {
 
-// A standard stream that is closed gets its number taken by /dev/null, opened read
-// only, so that writes to it fail (and are reported) instead of landing in the first
-// file the program opens, which would be given that number.
+// A standard stream that is closed gets its number taken by /dev/null, opened for the
+// other direction (standard input write only, the others read only), so that using it
+// fails (and is reported) as a closed one does, instead of landing in the first file
+// the program opens, which would be given that number.
 void hold_standard_streams();
 
 // Takes the character set from the environment (LC_ALL, LC_CTYPE, LANG), so that a

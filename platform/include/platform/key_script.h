@@ -91,9 +91,17 @@ class KeyPresser {
 // Limits on a script from outside (a file, a link).
 inline constexpr std::size_t max_script_keys = 100000;
 inline constexpr std::size_t max_script_bytes = 1000000;
+// The latest moment a script may name, in kbhit calls (and in waits after one). A walk
+// calls kbhit 15 times in 14 steps of two poses, so at the shortest pose time (20 ms) a
+// day of walking is 86400 s / 0.56 s * 15 = 2,314,286 calls; ten million is more than
+// four days of it (three weeks at the usual 100 ms), and a replay of that many ends in
+// minutes where a moment of 2^64 - 1 would run for ages.
+inline constexpr unsigned long max_moment = 10000000;
 
 // The first line of a keys file.
 inline constexpr std::string_view keys_header = "# stickwalk keys 1";
+// UTF-8's byte-order mark, which a keys file may begin with.
+inline constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
 
 // Parses one token (`w`, `#27`, `s@51`, `j@60+3`, `#quit`); the moment of a key
 // without one is `previous`'s. False with a one-line reason naming the token.
