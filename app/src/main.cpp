@@ -119,12 +119,35 @@ int main(int argc, char** argv) {
         keys_to_stdout
             ? keys_file.open_through(STDOUT_FILENO, "standard output", error)
             : keys_file.open(options.save_keys, error, platform::OutputFile::Taken::next_free);
-    if (!opened) {
-      std::fprintf(stderr, "stickwalk: %s%s\n", keys_named.c_str(), error.c_str());
+    // The header goes out at once, as a recording's does, so that a file that takes no
+    // bytes (/dev/full) is refused now rather than at the end.
+    if (opened && !keys_file.through_descriptor()) {
+      keys_file.write(std::string(platform::keys_header) + "\n");
+    }
+    if (!opened || !keys_file.error().empty()) {
+      std::fprintf(stderr, "stickwalk: %s%s\n", keys_named.c_str(),
+                   (opened ? keys_file.error() : error).c_str());
       return 2;
     }
     device = &saver;
   }
+  // Two outputs in one place would write through each other, or the one saved last
+  // would take the place of the other.
+  if (recorder.file() != nullptr && keys_file.is_open() &&
+      recorder.file()->same_destination(keys_file)) {
+    std::fprintf(stderr, "stickwalk: --record %s and --save-keys %s would write the same file\n",
+                 platform::printable_path(options.record).c_str(),
+                 platform::printable_path(options.save_keys).c_str());
+    return 2;
+  }
+  // What is still to be written of the keys file: all of it, or all after the header.
+  const auto keys_text = [&] {
+    const std::string text = saver.text();
+    return keys_file.through_descriptor() ? text : text.substr(platform::keys_header.size() + 1);
+  };
+  const bool on_stdout =
+      (recorder.file() != nullptr && recorder.file()->writes_to(STDOUT_FILENO)) ||
+      (keys_file.is_open() && keys_file.writes_to(STDOUT_FILENO));
   if (window_device) {
     // The X server going away ends the program at once: the recording and the keys so
     // far are completed and kept, as a session's end would keep them.
@@ -144,7 +167,7 @@ int main(int argc, char** argv) {
       }
       if (keys_file.is_open()) {
         std::string error;
-        keys_file.write(saver.text());
+        keys_file.write(keys_text());
         if (!keys_file.commit(error)) {
           line += "; keys not saved: " + keys_named + error;
         } else if (keys_to_stdout) {
@@ -162,7 +185,7 @@ int main(int argc, char** argv) {
   if (terminal_device) {
     // Console text becomes part of the terminal's picture; nothing is written raw.
     platform::echo_console([&](std::string_view text) { terminal_device->write_text(text); });
-  } else if (!record_to_stdout && !keys_to_stdout) {
+  } else if (!on_stdout) {
     // Standard output that carries the recording or the keys carries nothing else.
     platform::echo_console(platform::echo_to_stdout);
   }
@@ -184,7 +207,7 @@ int main(int argc, char** argv) {
   }
   if (!options.save_keys.empty()) {
     std::string error;
-    keys_file.write(saver.text());
+    keys_file.write(keys_text());
     if (!keys_file.commit(error)) {
       std::fprintf(stderr, "stickwalk: %s%s; keys not saved\n", keys_named.c_str(), error.c_str());
       recording_lost = true;

@@ -19,6 +19,7 @@ class FileOutput final : public GifOutput {
   bool commit(std::string& error) override { return file.commit(error); }
   void abandon() override { file.abandon(); }
   const std::string& saved_as() const override { return file.saved_as(); }
+  const OutputFile* output_file() const override { return &file; }
 
   OutputFile file;
 };
@@ -30,7 +31,9 @@ bool GifRecorder::start(const std::string& path, std::string& error) {
   // Two sessions may record to one new name: the one that ends second saves under a
   // free name beside it rather than lose its recording.
   if (!output->file.open(path, error, OutputFile::Taken::next_free)) return false;
-  return start_into(std::move(output), printable_path(path), true, error);
+  // A path that names a descriptor is written as standard output is (see below).
+  const bool now = !output->file.through_descriptor();
+  return start_into(std::move(output), printable_path(path), now, error);
 }
 
 bool GifRecorder::start_through(int fd, const std::string& name, std::string& error) {

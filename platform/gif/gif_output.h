@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class OutputFile;
+
 class GifOutput {
  public:
   virtual ~GifOutput() = default;
@@ -23,6 +25,8 @@ class GifOutput {
   virtual void abandon() = 0;
   // Where commit() put it.
   virtual const std::string& saved_as() const = 0;
+  // The file written, when it is one.
+  virtual const OutputFile* output_file() const { return nullptr; }
 };
 
 }  // namespace platform

@@ -345,6 +345,10 @@ bool GifRecorder::active() const {
   return encoder_->active;
 }
 
+const OutputFile* GifRecorder::file() const {
+  return encoder_->file ? encoder_->file->output_file() : nullptr;
+}
+
 Time GifRecorder::clock_now() {
   if (clock_ == Clock::device) return inner_.now();
   return std::chrono::duration_cast<Time>(std::chrono::steady_clock::now().time_since_epoch());

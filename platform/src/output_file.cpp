@@ -76,8 +76,42 @@ std::string ends_in_slash(std::string path) {
   if (errno != ENOENT) return std::strerror(errno);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::string folder = folder_of(path);
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+    return errno == ENOENT ? missing_folder(folder) : std::strerror(errno);
+  }
   return "it ends in '/', so it names a folder, not a file";
+}
+
+// What a message calls a descriptor: the standard streams by their names.
+std::string descriptor_called(int fd) {
+  switch (fd) {
+    case STDIN_FILENO:
+      return "standard input";
+    case STDOUT_FILENO:
+      return "standard output";
+    case STDERR_FILENO:
+      return "standard error";
+    default:
+      return "descriptor " + std::to_string(fd);
+  }
+}
+
+// The path of a folder with every link in it followed ("" when it is not there).
+std::string real_folder(const std::string& folder) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                         &std::free);
+  return real == nullptr ? std::string() : std::string(real.get());
+}
+
+// True for the folder that lists this process's descriptors (/proc/PID/fd), or one of
+// its threads' (/proc/PID/task/TID/fd): /proc/self and /dev/fd lead there.
+bool own_descriptors(const std::string& folder) {
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (folder == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  if (!folder.starts_with(task) || !folder.ends_with("/fd")) return false;
+  const std::string tid = folder.substr(task.size(), folder.size() - task.size() - 3);
+  return !tid.empty() && tid.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Why a link is not followed: "No such file" would say the link itself is missing.
@@ -124,6 +158,10 @@ bool OutputFile::open(const std::string& path, std::string& error, Taken taken) 
     fail(ENOENT);
   } else if (path.back() == '/') {
     fail(ends_in_slash(path));
+  } else if (const int fd = descriptor_named(path); fd >= 0) {
+    // Followed to the file behind it, a descriptor's link would replace that file, when
+    // the shell had it appended to, or name a pipe that is not there to open.
+    open_descriptor(fd, descriptor_called(fd));
   } else if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) {
       create_in(folder_of(path), path.substr(folder_of(path).size()));
@@ -157,23 +195,32 @@ bool OutputFile::open_through(int fd, const std::string& name, std::string& erro
   taken_ = Taken::fail;
   error_.clear();
   saved_as_.clear();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    fail(errno);
-  } else if ((flags & O_ACCMODE) == O_RDONLY) {
-    // A closed standard stream is held by /dev/null opened read only.
-    fail(EBADF);
-  } else if (::isatty(fd) != 0) {
-    error_ = printable(name) + " is a terminal; redirect it to a file or a pipe";
-  } else if (fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3); fd_ < 0) {
-    fail(errno);
-  }
+  open_descriptor(fd, name);
   if (!error_.empty()) {
     error = error_;
     abandon();
     return false;
   }
   return true;
+}
+
+// Writes through a copy of `fd`, which messages call `name`; they name the path given
+// too, when that was not `name` itself.
+void OutputFile::open_descriptor(int fd, const std::string& name) {
+  const auto refuse = [&](const std::string& reason) {
+    error_ = (path_ == name ? "" : printable_path(path_) + ": ") + reason;
+  };
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    // A closed standard stream is held by /dev/null opened read only.
+    refuse(name + " is not open for writing");
+  } else if (::isatty(fd) != 0) {
+    refuse(name + " is a terminal; redirect it to a file or a pipe");
+  } else if (fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3); fd_ < 0) {
+    fail(errno);
+  } else {
+    descriptor_ = true;
+  }
 }
 
 void OutputFile::open_target(const std::string& target, unsigned mode, unsigned uid, unsigned gid) {
@@ -254,7 +301,11 @@ void OutputFile::create_in(const std::string& folder, const std::string& name) {
   shown_dir_ = folder;
   dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd_ < 0) {
-    fail(errno);
+    if (errno == ENOENT) {
+      fail(missing_folder(folder));
+    } else {
+      fail(errno);
+    }
     return;
   }
   fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -416,6 +467,29 @@ bool OutputFile::replaced_since() const {
   return FileId{st.st_dev, st.st_ino} != replaced_;
 }
 
+OutputFile::Destination OutputFile::destination() const {
+  struct stat st {};
+  if (dir_fd_ >= 0 && replacing_) return {replaced_, "", false};
+  if (dir_fd_ >= 0) {
+    if (::fstat(dir_fd_, &st) != 0) return {};
+    return {{st.st_dev, st.st_ino}, name_, false};
+  }
+  if (::fstat(fd_, &st) != 0) return {};
+  return {{st.st_dev, st.st_ino}, "", S_ISCHR(st.st_mode)};
+}
+
+bool OutputFile::same_destination(const OutputFile& other) const {
+  if (!is_open() || !other.is_open()) return false;
+  const Destination here = destination();
+  return here == other.destination() && !here.device;
+}
+
+bool OutputFile::writes_to(int fd) const {
+  struct stat st {};
+  if (!is_open() || ::fstat(fd, &st) != 0) return false;
+  return destination() == Destination{{st.st_dev, st.st_ino}, "", S_ISCHR(st.st_mode)};
+}
+
 bool OutputFile::removed() const {
   if (fd_ < 0 || dir_fd_ < 0) return false;
   struct stat st {};
@@ -435,7 +509,38 @@ void OutputFile::abandon() {
   dir_fd_ = -1;
   unnamed_ = false;
   replacing_ = false;
+  descriptor_ = false;
   replaced_ = {};
+}
+
+int descriptor_named(const std::string& path) {
+  // Each link on the way is followed by hand, up to the folder it is in: the last link,
+  // the descriptor's own in /proc, leads to the file or pipe behind it, and must not be
+  // taken for that.
+  std::string at = path;
+  for (int links = 0; links < 40; ++links) {
+    const std::string folder = folder_of(at);
+    const std::string name = at.substr(folder.size());
+    const std::string real = real_folder(folder.empty() ? "." : folder);
+    if (real.empty() || name.empty() || name == "." || name == "..") return -1;
+    if (own_descriptors(real) && name.size() <= 9 &&
+        name.find_first_not_of("0123456789") == std::string::npos) {
+      return std::stoi(name);
+    }
+    const std::string whole = (real == "/" ? "" : real) + "/" + name;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(whole.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof to) return -1;  // not a link
+    const std::string target(to, static_cast<std::size_t>(n));
+    at = target.front() == '/' ? target : (real == "/" ? "" : real) + "/" + target;
+  }
+  return -1;
+}
+
+std::string missing_folder(const std::string& folder) {
+  std::string shown = folder.empty() ? "." : folder;
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return "the folder '" + printable_path(shown) + "' does not exist";
 }
 
 bool write_output_file(const std::string& path, std::string_view bytes, std::string& error) {

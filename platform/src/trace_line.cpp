@@ -163,8 +163,10 @@ std::string printable(std::string_view text, std::size_t limit) {
       i += n;
       continue;
     }
-    char escaped[4];
-    const char* end = detail::escape(text.substr(i, 1), escaped);
+    char escaped[4] = {text[i]};
+    // A message quotes with '...' or not at all: a double quote is a character as any
+    // other there, and only a trace's text escapes it.
+    const char* end = text[i] == '"' ? escaped + 1 : detail::escape(text.substr(i, 1), escaped);
     const auto size = static_cast<std::size_t>(end - escaped);
     if (shown + size > limit) break;
     out.append(escaped, size);

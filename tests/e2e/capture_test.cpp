@@ -730,7 +730,8 @@ TEST(DemoFiles, ABadFileIsOneLineBeforeAnyWindow) {
       // A file that never ends is refused after its first megabyte.
       {{"--play", "/dev/zero"}, "--play /dev/zero:1: more than 1000000 bytes"},
       {{"--save-keys", (dir / "no" / "such.keys").string()},
-       "--save-keys " + (dir / "no" / "such.keys").string() + ": No such file or directory"},
+       "--save-keys " + (dir / "no" / "such.keys").string() + ": the folder '" +
+           (dir / "no").string() + "' does not exist"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.says);

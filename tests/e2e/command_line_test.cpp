@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,13 @@ TEST(CommandLine, Messages) {
   ASSERT_EQ(::symlink("nowhere.gif", dangling.c_str()), 0) << dangling;
   const std::string late = ::testing::TempDir() + "stickwalk-messages-late.keys";
   std::ofstream(late) << "# stickwalk keys 1\nw s@4294967296 q\n";
+  // A folder for outputs named twice: a file, a hard link to it and a symbolic one.
+  const std::string same = ::testing::TempDir() + "stickwalk-messages-same/";
+  std::filesystem::remove_all(same);
+  std::filesystem::create_directories(same);
+  std::ofstream(same + "old.gif") << "an earlier recording";
+  ASSERT_EQ(::link((same + "old.gif").c_str(), (same + "hard-link.gif").c_str()), 0);
+  ASSERT_EQ(::symlink("old.gif", (same + "link.gif").c_str()), 0);
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -219,17 +228,17 @@ TEST(CommandLine, Messages) {
       {STICKWALK_BIN,
        {"--record", "/nonexistent/x.gif"},
        2,
-       sw + "--record /nonexistent/x.gif: No such file or directory"},
+       sw + "--record /nonexistent/x.gif: the folder '/nonexistent' does not exist"},
       {STICKWALK_BIN, {"--record", "/"}, 2, sw + "--record /: Is a directory"},
       {REPLAY_BIN, {"--gif", "/dev/full", "q"}, 2, rp + "--gif /dev/full: No space left on device"},
       {REPLAY_BIN,
        {"--png", "/nonexistent/x.png", "w", "q@99"},
        2,
-       rp + "--png /nonexistent/x.png: No such file or directory"},
+       rp + "--png /nonexistent/x.png: the folder '/nonexistent' does not exist"},
       {REPLAY_BIN,
        {"--frames", "/nonexistent/f", "q"},
        2,
-       rp + "--frames /nonexistent/f: No such file or directory"},
+       rp + "--frames /nonexistent/f: the folder '/nonexistent' does not exist"},
       {REPLAY_BIN, {"--frames", "/dev/null", "q"}, 2, rp + "--frames /dev/null: Not a directory"},
       // "-" is standard output: never a terminal, nor one that is closed, nor the
       // terminal --terminal draws in.
@@ -241,7 +250,7 @@ TEST(CommandLine, Messages) {
       {STICKWALK_BIN,
        {"--record", "-"},
        2,
-       sw + "--record -: standard output: Bad file descriptor",
+       sw + "--record -: standard output is not open for writing",
        Out::closed},
       {STICKWALK_BIN,
        {"-t", "--record", "-"},
@@ -260,6 +269,55 @@ TEST(CommandLine, Messages) {
        {"--record", "-", "--save-keys", "-"},
        2,
        sw + "--record - and --save-keys - cannot both write to standard output"},
+      // A path that names one of the program's descriptors is that descriptor, as "-" is
+      // standard output, under the same rules.
+      {STICKWALK_BIN,
+       {"--record", "/dev/stdout"},
+       2,
+       sw + "--record /dev/stdout: standard output is a terminal; redirect it to a file or a pipe",
+       Out::terminal},
+      {STICKWALK_BIN,
+       {"--save-keys", "/dev/stdout"},
+       2,
+       sw + "--save-keys /dev/stdout: standard output is not open for writing",
+       Out::closed},
+      {STICKWALK_BIN,
+       {"--record", "/dev/fd/7"},
+       2,
+       sw + "--record /dev/fd/7: descriptor 7 is not open for writing"},
+      {STICKWALK_BIN,
+       {"--record", "-", "--save-keys", "/proc/self/fd/1"},
+       2,
+       sw + "--record - and --save-keys /proc/self/fd/1 would write the same file"},
+      {REPLAY_BIN,
+       {"--gif", "/dev/stdout", "--state", "q"},
+       2,
+       rp + "--state prints on standard output, which --gif /dev/stdout takes"},
+      // Two outputs in one place, by any names, are refused before they are begun.
+      {STICKWALK_BIN,
+       {"--record", same + "new.gif", "--save-keys", same + "./new.gif"},
+       2,
+       sw + "--record " + same + "new.gif and --save-keys " + same +
+           "./new.gif would write the same file"},
+      {STICKWALK_BIN,
+       {"--record", same + "old.gif", "--save-keys", same + "hard-link.gif"},
+       2,
+       sw + "--record " + same + "old.gif and --save-keys " + same +
+           "hard-link.gif would write the same file"},
+      {REPLAY_BIN,
+       {"--gif", same + "old.gif", "--png", same + "link.gif", "q"},
+       2,
+       rp + "--gif " + same + "old.gif and --png " + same + "link.gif would write the same file"},
+      // Every output is tried before the window opens: one that takes no bytes too.
+      {STICKWALK_BIN,
+       {"--save-keys", "/dev/full"},
+       2,
+       sw + "--save-keys /dev/full: No space left on device"},
+      // A double quote in a name is a character as any other.
+      {STICKWALK_BIN,
+       {"--record", "/nonexistent/a\"b/x.gif"},
+       2,
+       sw + "--record /nonexistent/a\"b/x.gif: the folder '/nonexistent/a\"b' does not exist"},
       {REPLAY_BIN,
        {"--gif", "-", "q"},
        2,
@@ -304,7 +362,7 @@ TEST(CommandLine, Messages) {
       {STICKWALK_BIN,
        {"--record", "/nonexistent/new.gif/"},
        2,
-       sw + "--record /nonexistent/new.gif/: No such file or directory"},
+       sw + "--record /nonexistent/new.gif/: the folder '/nonexistent' does not exist"},
       {REPLAY_BIN,
        {"--gif", "/new.gif/", "q"},
        2,
@@ -340,7 +398,8 @@ TEST(CommandLine, Messages) {
       {STICKWALK_BIN,
        {"--record", long_path},
        2,
-       sw + "--record " + long_path + ": No such file or directory"},
+       sw + "--record " + long_path + ": the folder '" + long_path.substr(0, long_path.rfind('/')) +
+           "' does not exist"},
       // Text from outside keeps its characters where the terminal reads UTF-8; control
       // bytes (C1 among them) and bytes that are no UTF-8 (stray, overlong, surrogate,
       // cut short) are escaped, and everything but ASCII is where it does not.
@@ -360,7 +419,7 @@ TEST(CommandLine, Messages) {
       {REPLAY_BIN,
        {"--png", "/nonexistent/\xc3\xa9\n.png", "q"},
        2,
-       rp + "--png /nonexistent/\xc3\xa9\\n.png: No such file or directory",
+       rp + "--png /nonexistent/\xc3\xa9\\n.png: the folder '/nonexistent' does not exist",
        Out::pipe,
        {"LC_CTYPE=C.UTF-8"}},
       // So are the terminal's names that the environment gives.
@@ -428,6 +487,9 @@ TEST(CommandLine, Messages) {
   }
   std::remove(dangling.c_str());
   std::remove(late.c_str());
+  // Nothing was written in the folder named twice.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(same), {}), 3);
+  std::filesystem::remove_all(same);
 }
 
 }  // namespace

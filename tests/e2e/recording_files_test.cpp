@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gif_frames.h"
@@ -292,30 +293,71 @@ TEST_F(RecordingFiles, TheRecordingIsKeptWhenTheDisplayGoesAway) {
   EXPECT_TRUE(holds_a_walk(gif));
 }
 
-// `--record -` sends the recording down standard output, with nothing else in it (the
-// menu the window program writes there otherwise), and makes no file named "-".
-TEST_F(RecordingFiles, DashIsStandardOutput) {
-  session_ =
-      std::make_unique<Session>(dir_, STICKWALK_BIN, std::vector<std::string>{"--record", "-"});
-  // Read while the program runs: a pipe nobody empties would hold it up.
-  auto bytes = std::async(std::launch::async, [this] {
-    return session_->read_stdout(window_timeout + startup_timeout + exit_timeout);
-  });
-  ASSERT_NO_FATAL_FAILURE(walk());
-  session_->type({"q"});
-  const auto exit = session_->wait_exit(exit_timeout);
-  ASSERT_TRUE(exit) << "the program did not end";
-  EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
-  EXPECT_EQ(session_->stderr_text(), "");
-
-  const std::string recording = bytes.get();
-  // The GIF's trailer is the last byte: no text follows it.
-  ASSERT_FALSE(recording.empty());
-  EXPECT_EQ(recording.back(), ';');
-  const fs::path gif = dir_ / "standard-output.gif";
-  std::ofstream(gif, std::ios::binary) << recording;
-  EXPECT_TRUE(holds_a_walk(gif));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "-")));
+// Standard output by any name: `-`, or a path that names the descriptor (/dev/stdout,
+// /proc/self/fd/1). The output goes through it, with nothing else in it (the menu the
+// window program writes there otherwise): down a pipe, or appended to the file the shell
+// opened with `>>`, whose earlier lines stay. No file named "-" is made.
+TEST_F(RecordingFiles, StandardOutputByAnyNameIsWrittenThrough) {
+  struct Row {
+    const char* option;
+    const char* path;
+    bool appended;  // through `sh -c '... >> log'`; else a pipe read here
+  };
+  const std::vector<Row> rows{
+      {"--record", "-", false},
+      {"--record", "/dev/stdout", false},
+      {"--record", "/proc/self/fd/1", true},
+      {"--save-keys", "/dev/stdout", true},
+      {"--save-keys", "/dev/fd/1", false},
+  };
+  const std::string earlier = "an earlier line of the log\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(std::string(row.option) + " " + row.path + (row.appended ? " >> log" : " | "));
+    const fs::path work = dir_ / ("row-" + std::to_string(i));
+    fs::create_directories(work);
+    const fs::path log = work / "log";
+    std::ofstream(log) << earlier;
+    std::vector<std::string> args{row.option, row.path};
+    std::string program = STICKWALK_BIN;
+    if (row.appended) {
+      args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" >> '" + log.string() + "'", program});
+      program = "/bin/sh";
+    }
+    session_ = std::make_unique<Session>(work, program, args);
+    // Read while the program runs: a pipe nobody empties would hold it up.
+    auto piped = std::async(std::launch::async, [this] {
+      return session_->read_stdout(window_timeout + startup_timeout + exit_timeout);
+    });
+    ASSERT_NO_FATAL_FAILURE(walk());
+    session_->type({"q"});
+    const auto exit = session_->wait_exit(exit_timeout);
+    ASSERT_TRUE(exit) << "the program did not end";
+    EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
+    EXPECT_EQ(session_->stderr_text(), "");
+    std::string bytes = piped.get();
+    if (row.appended) {
+      EXPECT_EQ(bytes, "");
+      bytes = read_all(log);
+      ASSERT_EQ(bytes.substr(0, earlier.size()), earlier);
+      bytes.erase(0, earlier.size());
+    } else {
+      EXPECT_EQ(read_all(log), earlier);
+    }
+    if (std::string_view(row.option) == "--record") {
+      // The GIF's trailer is the last byte: no text follows it.
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_EQ(bytes.back(), ';');
+      const fs::path gif = work / "standard-output.gif";
+      std::ofstream(gif, std::ios::binary) << bytes;
+      EXPECT_TRUE(holds_a_walk(gif));
+    } else {
+      EXPECT_EQ(bytes.substr(0, bytes.find('\n')), "# stickwalk keys 1") << bytes;
+      EXPECT_NE(bytes.find("w"), std::string::npos) << bytes;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "-")));
+    session_.reset();
+  }
 }
 
 }  // namespace

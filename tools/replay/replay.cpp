@@ -300,6 +300,8 @@ bool prepare_frames_dir(const std::string& dir) {
     if (fs::is_directory(parent.empty() ? "." : parent, ignored)) {
       throw Failure(shown + ": its folder takes no new folders");
     }
+    if (!fs::exists(parent, ignored))
+      throw Failure(shown + ": " + platform::missing_folder(parent));
   }
   if (!made && err != EEXIST) throw Failure(shown + ": " + std::strerror(err));
   std::error_code error;
@@ -400,12 +402,24 @@ int run_bounded(const std::vector<std::string>& args, std::FILE* out, std::FILE*
                              : recorder.start(options.gif, error))) {
       throw Failure(named("--gif", options.gif) + error);
     }
+    if (recorder.file() != nullptr && png.is_open() && recorder.file()->same_destination(png)) {
+      throw UsageError("--gif " + platform::printable_path(options.gif) + " and --png " +
+                       platform::printable_path(options.png) + " would write the same file");
+    }
+    // Standard output that carries an image carries no trace, however it was named.
+    const bool gif_on_stdout =
+        recorder.file() != nullptr && recorder.file()->writes_to(::fileno(out));
+    const bool image_on_stdout = gif_on_stdout || (png.is_open() && png.writes_to(::fileno(out)));
+    if (image_on_stdout && options.state) {
+      throw UsageError("--state prints on standard output, which " +
+                       (gif_on_stdout ? "--gif " + platform::printable_path(options.gif)
+                                      : "--png " + platform::printable_path(options.png)) +
+                       " takes");
+    }
     recorder.hold_last(std::chrono::milliseconds(options.gif_last_ms));
     std::string lost;
     recorder.on_failure([&](const std::string& line) { lost = line; });
     {
-      // Standard output that carries an image carries no trace.
-      const bool image_on_stdout = options.gif == "-" || options.png == "-";
       Installed installed(options.gif.empty() ? static_cast<platform::Device&>(device) : recorder,
                           image_on_stdout ? nullptr : &trace);
       platform::KeyBuffer& buffer = platform::keyboard();

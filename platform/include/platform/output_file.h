@@ -15,9 +15,13 @@
 //   reader is refused at once.
 // - A file the user may not write (mode 444), a folder, a block device and a link that
 //   leads nowhere are refused at open().
-// - An open descriptor (standard output, for a path given as "-"): the bytes go where it
-//   leads, in place, as they would from any program whose output the shell redirected.
-//   A terminal is refused: what the programs write is binary.
+// - An open descriptor (standard output, for a path given as "-"), or a path that names
+//   one of this process's descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+//   /proc/self/fd/N, or a link that leads to one of them): the bytes go where it leads,
+//   in place, as they would from any program whose output the shell redirected. A file
+//   the shell opened for appending (`>>`) is appended to, a pipe is written into; the
+//   file behind the descriptor is never replaced. A terminal is refused: what the
+//   programs write is binary.
 //
 // Every failure (including a short write and an error from fsync or close) comes back
 // as one line, "PATH: reason".
@@ -62,6 +66,19 @@ class OutputFile {
   void abandon();
 
   bool is_open() const { return fd_ >= 0; }
+  // True when the output is written in place (a descriptor, a device, a pipe), not given
+  // a name of its own when it is complete.
+  bool in_place() const { return fd_ >= 0 && dir_fd_ < 0; }
+  // True when it is written through a descriptor this process was given (open_through(),
+  // or a path that names one), where nothing should go before the session has begun:
+  // what the program says there when it cannot begin is then all that is there.
+  bool through_descriptor() const { return fd_ >= 0 && descriptor_; }
+  // True when this output and `other`, both open, would end up in one place: one name in
+  // one folder, one file (by any of its names or links), one pipe. Character devices
+  // keep nothing of what is written to them and do not count.
+  bool same_destination(const OutputFile& other) const;
+  // True when the open output goes where the descriptor `fd` leads.
+  bool writes_to(int fd) const;
   // The first failure since open(), as commit() would report it; empty if none yet.
   const std::string& error() const { return error_; }
   // True when the output can no longer reach its name: its folder (or its temporary
@@ -74,6 +91,7 @@ class OutputFile {
  private:
   void fail(int err);
   void fail(const std::string& reason);
+  void open_descriptor(int fd, const std::string& name);
   void open_target(const std::string& target, unsigned mode, unsigned uid, unsigned gid);
   void open_replacing(const std::string& target, unsigned mode, unsigned uid, unsigned gid);
   void open_in_place(const std::string& target, unsigned mode);
@@ -88,21 +106,39 @@ class OutputFile {
     unsigned long long dev = 0, ino = 0;
     bool operator==(const FileId&) const = default;
   };
+  // What the output ends up as: the file written in place or replaced (`name` empty), or
+  // the folder a new file is named in and that name.
+  struct Destination {
+    FileId file;
+    std::string name;
+    bool device = false;
+    bool operator==(const Destination&) const = default;
+  };
+  Destination destination() const;
 
   std::string path_;
   Taken taken_ = Taken::fail;
   int fd_ = -1;
-  int dir_fd_ = -1;         // the folder the file is named in; -1 when written in place
-  std::string name_;        // the file's name in that folder
-  std::string shown_dir_;   // that folder as the user wrote it, for saved_as()
-  std::string temp_;        // a temporary name in that folder; empty while unnamed
-  std::string linked_;      // the new name an unnamed file was given, before it closed
-  bool unnamed_ = false;    // created with O_TMPFILE
-  bool replacing_ = false;  // takes the place of an existing file
-  FileId replaced_;         // the file it replaces, as it was at open()
+  int dir_fd_ = -1;          // the folder the file is named in; -1 when written in place
+  std::string name_;         // the file's name in that folder
+  std::string shown_dir_;    // that folder as the user wrote it, for saved_as()
+  std::string temp_;         // a temporary name in that folder; empty while unnamed
+  std::string linked_;       // the new name an unnamed file was given, before it closed
+  bool unnamed_ = false;     // created with O_TMPFILE
+  bool replacing_ = false;   // takes the place of an existing file
+  bool descriptor_ = false;  // written through a descriptor given to the process
+  FileId replaced_;          // the file it replaces, as it was at open()
   std::string error_;
   std::string saved_as_;
 };
+
+// The descriptor of this process that `path` names, as described above (whether it is
+// open or not), or -1 when it names none.
+int descriptor_named(const std::string& path);
+
+// The line's reason for a folder that is not there ("the folder 'F' does not exist"),
+// `folder` as the user wrote it, with or without its final '/'.
+std::string missing_folder(const std::string& folder);
 
 // Writes the whole of `bytes` to `path` as described above.
 bool write_output_file(const std::string& path, std::string_view bytes, std::string& error);

@@ -9,8 +9,10 @@
 namespace platform {
 
 // `text` with its control bytes and every byte that is not part of well-formed UTF-8
-// escaped as in a trace line (\n, \t, \xHH), so that it can neither break the line
-// nor reach the terminal as a control sequence, and cut with "..." once it would be
+// escaped as in a trace line (\n, \t, \xHH, and \\ for a backslash, so that an escape
+// is never mistaken for the characters of one), so that it can neither break the line
+// nor reach the terminal as a control sequence; a double quote is shown as itself. Cut
+// with "..." once it would be
 // longer than `limit` characters. Characters beyond ASCII are kept as they are when
 // the locale's character set (LC_CTYPE, as set by setlocale) is UTF-8, and escaped
 // byte by byte otherwise; the C1 controls (U+0080 to U+009F) are escaped always.

@@ -15,6 +15,7 @@
 namespace platform {
 
 class GifOutput;
+class OutputFile;
 
 class GifRecorder final : public Device {
  public:
@@ -49,6 +50,8 @@ class GifRecorder final : public Device {
   const std::string& saved_as() const;
   // True while frames are being written.
   bool active() const;
+  // The file the frames go to, while they do; nullptr when they go to memory.
+  const OutputFile* file() const;
   // Keeps the frame on view at the end this much longer in the file: a replay's last
   // frame waits for a key, which costs the trace's clock nothing.
   void hold_last(Duration extra);
