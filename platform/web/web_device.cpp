@@ -7,16 +7,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/indexed_png.h"
 #include "platform/key_link.h"
 #include "platform/keymap.h"
 #include "platform/keytable.h"
 
 // The page's side of the device. The page itself (its script in the shell) listens
 // through Module.stickwalkEvent(name, ...): "open", "failed", "present", "waiting",
-// "resumed", "stdout", "fullscreen", "closed", "keys", "unplayable", "openable", "ended";
-// it gives the keys to play in Module.stickwalkPlay. The bodies are JavaScript, which
+// "resumed", "stdout", "fullscreen", "closed", "keys", "unplayable", "openable", "rows",
+// "png", "ended"; it gives the keys to play in Module.stickwalkPlay and the picture's
+// deflated rows in Module.stickwalkDeflated. The bodies are JavaScript, which
 // clang-format would take for C++.
 // clang-format off
 
@@ -91,6 +95,25 @@ EM_JS(void, sw_unplayable, (const char* reason), {
 // start again with.
 EM_JS(void, sw_openable, (const char* link, int length), {
   if (Module.stickwalkEvent) Module.stickwalkEvent('openable', UTF8ToString(link, length));
+});
+
+// The frame on view as a PNG's rows, for the page to deflate (a copy: the program goes on).
+EM_JS(void, sw_rows, (const std::uint8_t* rows, int size), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('rows', HEAPU8.slice(rows, rows + size));
+});
+
+// The rows the page deflated (Module.stickwalkDeflated): their size, and a copy.
+EM_JS(int, sw_deflated_size, (), {
+  const bytes = Module.stickwalkDeflated;
+  return bytes ? bytes.length : -1;
+});
+
+EM_JS(void, sw_deflated_copy, (char* out), {
+  HEAPU8.set(Module.stickwalkDeflated, out);
+});
+
+EM_JS(void, sw_png, (const char* bytes, int size), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('png', HEAPU8.slice(bytes, bytes + size));
 });
 
 EM_JS(void, sw_ended, (int status), {
@@ -174,6 +197,9 @@ struct WebDevice::Impl {
   bool waiting = false;
   // The canvas's pixels; allocated once, at open.
   std::unique_ptr<std::array<std::uint32_t, screen_w * screen_h>> rgba;
+  // The frame on view, as the program presented it (its own may be half drawn between
+  // presents): what the page's picture shows. Allocated once, at open.
+  std::unique_ptr<Framebuffer> shown;
   // The buffer of the wait in progress: the page's events come only while the program
   // waits, and each goes to the buffer that wait was given (a device above may give one
   // of its own, to tell the person's keys from others).
@@ -200,6 +226,13 @@ struct WebDevice::Impl {
   }
   void wake() {
     if (waiting) sw_wake();
+  }
+  // The frame on view to the page, as a PNG's rows.
+  void send_rows() const {
+    if (!shown) return;
+    std::vector<std::uint8_t> rows(png_rows_size);
+    png_rows(*shown, rows.data());
+    sw_rows(rows.data(), static_cast<int>(rows.size()));
   }
 
   static EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* e, void* self);
@@ -270,6 +303,8 @@ bool WebDevice::open(std::string& reason) {
   }
   if (!d.rgba) d.rgba = std::make_unique<std::array<std::uint32_t, screen_w * screen_h>>();
   d.rgba->fill(colours[0]);
+  if (!d.shown) d.shown = std::make_unique<Framebuffer>();
+  d.shown->clear();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &d, EM_TRUE, &Impl::on_key_down);
   d.open = true;
   active = &d;
@@ -293,7 +328,11 @@ void WebDevice::present(const Framebuffer& frame, Rect changed) {
   std::uint32_t* const out = d.rgba->data();
   for (int y = area.y; y < area.y + area.h; ++y) {
     std::uint32_t* row = out + y * screen_w;
-    for (int x = area.x; x < area.x + area.w; ++x) row[x] = colours[frame.at(x, y) & 0x0F];
+    for (int x = area.x; x < area.x + area.w; ++x) {
+      const std::uint8_t index = frame.at(x, y) & 0x0F;
+      d.shown->at(x, y) = index;
+      row[x] = colours[index];
+    }
   }
   sw_put(out, area.x, area.y, area.w, area.h, d.playing() ? 1 : 0);
 }
@@ -364,6 +403,8 @@ void WebDevice::follow(Session session) {
 void WebDevice::ended(int status) {
   Impl& d = *impl_;
   d.send_keys();
+  // The page can still make a picture of the last frame, which stays on view.
+  d.send_rows();
   d.session = {};
   sw_ended(status);
 }
@@ -396,5 +437,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int stickwalk_open() {
   }
   const std::string out = platform::link_of_keys(bytes);
   sw_openable(out.data(), static_cast<int>(out.size()));
+  return 1;
+}
+
+// The page's Picture: the frame on view, as a "rows" event for the page to deflate. 0
+// when the program does not run (at its end it sent its last frame's rows).
+extern "C" EMSCRIPTEN_KEEPALIVE int stickwalk_picture() {
+  using platform::active;
+  if (active == nullptr || !active->open) return 0;
+  active->send_rows();
+  return 1;
+}
+
+// The rows in Module.stickwalkDeflated, deflated in the zlib format, as a PNG: a "png"
+// event. Needs no device, so it also works after the program ended.
+extern "C" EMSCRIPTEN_KEEPALIVE int stickwalk_png() {
+  const int size = sw_deflated_size();
+  if (size < 0) return 0;
+  std::string deflated(static_cast<std::size_t>(size), '\0');
+  sw_deflated_copy(deflated.data());
+  const std::string png = platform::indexed_png(deflated);
+  sw_png(png.data(), static_cast<int>(png.size()));
   return 1;
 }
