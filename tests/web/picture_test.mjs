@@ -16,7 +16,7 @@ import { promisify } from 'node:util';
 import { start, until } from './browser.mjs';
 import { startEngine } from './engines.mjs';
 import { decodePng, pixelsDiffering } from './png.mjs';
-import { pressAndSettle, settings, state } from './screens.mjs';
+import { assertScreen, pressAndSettle, settings, state } from './screens.mjs';
 
 const { webDir, replayBin, engines } = settings();
 const run = promisify(execFile);
@@ -26,8 +26,8 @@ before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-picture-test
 after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
 
 // The replay's frames for a keys file's text, decoded: `last` is its --png, `all` every
-// frame of --frames. A quit follows the keys once the program waits, as the page's
-// session waits at the point the picture was taken.
+// frame of --frames, and `png` the --png file in base64. A quit follows the keys once
+// the program waits, as the page's session waits at the point the picture was taken.
 let runs = 0;
 async function replayed(text) {
   const dir = join(work, `run-${++runs}`);
@@ -36,7 +36,8 @@ async function replayed(text) {
   await run(replayBin, ['--keys', keys, '--png', `${dir}.png`, '--frames', dir]);
   const all = [];
   for (const name of (await readdir(dir)).sort()) all.push(decodePng(await readFile(join(dir, name))));
-  return { last: decodePng(await readFile(`${dir}.png`)), all };
+  const png = await readFile(`${dir}.png`);
+  return { last: decodePng(png), png: png.toString('base64'), all };
 }
 
 // The session's keys as the page gives them to Share and Save.
@@ -123,6 +124,7 @@ for (const engine of engines) {
         await tab.until('the link played', played);
         const expected = await replayed(text);
         assertOneOf(playing, expected.all, 'while the link played');
+        await assertScreen(tab, expected, 'the link played');
         assertPicture(await picture(tab), expected.last, 'the link played');
         // And Share there makes the very same link.
         await tab.click('#share');
