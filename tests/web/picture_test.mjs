@@ -225,6 +225,7 @@ describe('in chromium: downloads', () => {
         const { waits } = await frame.evaluate(() => ({ waits: window.stickwalk.waits }));
         await frame.evaluate(() => window.Module._stickwalk_press(116));
         await frame.waitForFunction((w) => window.stickwalk.waits > w, { polling: 10, timeout: 15000 }, waits);
+        assert.deepEqual(await frame.evaluate(() => window.stickwalk.errors), [], what);
         await context.close();
       }
     });
