@@ -44,15 +44,20 @@ describe('where the page cannot simply run', () => {
     await page.done();
   });
 
-  test('without JavaScript, one line says it is needed, and nothing says "Loading"', async () => {
-    const page = await newPage();
-    await page.setJavaScriptEnabled(false);
-    await page.goto(env.server.url);
-    const text = await page.evaluate(() => document.body.innerText);
-    assert.match(text, /needs JavaScript/);
-    assert.doesNotMatch(text, /Loading/);
-    await page.done();
-  });
+  test('without JavaScript, one line says it is needed, and nothing that needs it is shown',
+    async () => {
+      const page = await newPage();
+      await page.setJavaScriptEnabled(false);
+      await page.goto(env.server.url);
+      const text = await page.evaluate(() => document.body.innerText);
+      assert.match(text, /needs JavaScript/);
+      assert.doesNotMatch(text, /Loading/);
+      // No button, nor the screen, that the program would have to answer.
+      const shown = await page.evaluate(() => [...document.querySelectorAll('button, canvas, input')]
+        .filter((e) => e.getClientRects().length > 0).map((e) => e.id || e.textContent));
+      assert.deepEqual(shown, []);
+      await page.done();
+    });
 
   test('without WebAssembly, the page says so, with no error after it and no link', async () => {
     const page = await newPage();
