@@ -1,20 +1,10 @@
 #include "platform/indexed_png.h"
 
+#include "platform/crc32.h"
+
 namespace platform {
 
 namespace {
-
-// CRC-32 as PNG and zlib use it (ISO 3309, the reflected polynomial 0xEDB88320), a bit
-// at a time: a PNG of a frame is a few kilobytes, and a table would cost the page a
-// kilobyte that does not compress.
-std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const char byte : bytes) {
-    c ^= static_cast<unsigned char>(byte);
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
 
 void append_u32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);

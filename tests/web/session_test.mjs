@@ -8,9 +8,11 @@
 //                                   set, as for page_test.mjs (STICKWALK_ENGINES narrows
 //                                   the engines)
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
 import { start, until } from './browser.mjs';
@@ -34,6 +36,16 @@ async function replayText(text) {
   const path = join(work, `session-${++files}.keys`);
   await writeFile(path, text + 'q@100000\n');
   return replayFrame(replayBin, work, ['--keys', path]);
+}
+
+// The link part (after "#keys=") that the program makes for a keys file's text: the
+// replay's --link, which is the page's Share.
+async function madeLink(text) {
+  const path = join(work, `link-${++files}.keys`);
+  await writeFile(path, text);
+  const { stdout } = await promisify(execFile)(replayBin, ['--keys', path, '--link', 'http://h/']);
+  assert.match(stdout, /^http:\/\/h\/#keys=/);
+  return stdout.trim().slice('http://h/#keys='.length);
 }
 
 // A keys file's keys, each with its moment as written, after its header line.
@@ -96,7 +108,11 @@ for (const engine of engines) {
           line: document.getElementById('status').textContent,
         }));
         assert.equal(hash, '#keys=' + keys.link);
-        assert.equal(Buffer.from(keys.link, 'base64url').toString('latin1'), keys.text);
+        // The link holds the text's length, its check and the text in base64url.
+        const [length, check, data] = keys.link.split('.');
+        assert.equal(Buffer.from(data, 'base64url').toString('latin1'), keys.text);
+        assert.equal(Number(length), Buffer.byteLength(keys.text, 'latin1'));
+        assert.match(check, /^[0-9a-f]{8}$/);
         assert.deepEqual(tokens(keys.text).map((k) => k.split('@')[0]),
           ['n', 't', 'j', 'w', 'a', 's'], keys.text);
         assert.match(line, /link that plays this session is in the address bar/);
@@ -347,8 +363,13 @@ describe('in chromium: files', () => {
   });
 
   // Each is one line under the canvas, and the program runs on as if none was given.
+  // Links of the first form (the text alone in base64url) play as they did; a link as
+  // the program makes it now, cut short where what is left still reads as keys, says so.
   const link = (text) => '#keys=' + Buffer.from(text, 'latin1').toString('base64url');
+  const walk = `${header}\nw t@3 j@5+1 n@8 s@12 a@13 n@14 w@15 s@20 q\n`;
   const rows = [
+    { made: walk, cut: 24, says: /this link: the link is cut short: it holds 9 of the 62 bytes of its keys\.$/ },
+    { made: walk, cut: 40, says: /this link: the link is cut short: it holds 21 of the 62 bytes/ },
     { link: '#keys=IyBzd%GlsZQ', says: /this link: character 6 of the link, '%', is not one/ },
     { link: link('<!doctype html>\n'), says: /this link: 1: not a stickwalk keys file: its first line is not '# stickwalk keys 1' but '<!doctype html>'\.$/ },
     { link: link('# stickwalk keys 2\nw\n'), says: /this link: 1: keys file version '2' is not supported/ },
@@ -363,6 +384,7 @@ describe('in chromium: files', () => {
   test('a link or a file that cannot be played says why in one line, and the program runs on',
     async () => {
       for (const row of rows) {
+        if (row.made) row.link = '#keys=' + (await madeLink(row.made)).slice(0, row.cut);
         const what = row.link ? row.link.slice(0, 40) : row.file;
         const page = await opened(row.link || '');
         await page.evaluate(() => { window.before = true; });
