@@ -21,6 +21,7 @@ test_packages=(
   libbenchmark-dev  # the drawing benchmarks in bench/
   libcairo2-dev     # the benchmarks compare the rasterizer with cairo drawing the same shapes
   xvfb          # a real X server for the end-to-end tests
+  openbox       # a real window manager: the window and its frame must fit the screen's work area
   valgrind      # memcheck over replay runs (tests/reliability)
   libxtst-dev   # the window tests and benchmarks type keys through XTest
   clang-14      # builds the fuzzer (scripts/fuzz.sh)

@@ -45,12 +45,21 @@ bool fills(Scaling scaling, int out_w, int out_h) {
   return unused * 4 > out_h;
 }
 
-Size window_size(int scale, Scaling scaling, int area_w, int area_h) {
+Size window_size(int scale, Scaling scaling, int area_w, int area_h, Frame frame) {
   if (scale > 0) return {sw * scale, sh * scale};
-  if (area_w > 0 && area_h > 0 && fills(scaling, area_w, area_h)) {
-    return largest_within(area_w, area_h);
-  }
-  return {sw * window_scale(area_w, area_h), sh * window_scale(area_w, area_h)};
+  if (area_w <= 0 || area_h <= 0) return {sw, sh};
+  const int room_w = std::max(1, area_w - frame.left - frame.right);
+  const int room_h = std::max(1, area_h - frame.top - frame.bottom);
+  const int whole = std::min(room_w / sw, room_h / sh);
+  if (scaling == Scaling::fill || whole < 1) return largest_within(room_w, room_h);
+  return {sw * whole, sh * whole};
+}
+
+Point window_corner(Size size, Frame frame, Rect area) {
+  const int outer_w = size.w + frame.left + frame.right;
+  const int outer_h = size.h + frame.top + frame.bottom;
+  return {area.x + std::max(0, (area.w - outer_w) / 2),
+          area.y + std::max(0, (area.h - outer_h) / 2)};
 }
 
 Rect place(int out_w, int out_h) {

@@ -26,12 +26,30 @@ int window_scale(int area_w, int area_h);
 // scale. `automatic` fills when not even scale 1 fits, or when the largest whole scale
 // would leave more than a quarter of the output's height unused: on the commonest
 // laptop screens, 1366x768 and 1024x768, that scale is 1, a 640x480 island in black.
+// This is the rule for a full screen, and for a window the user has resized.
 bool fills(Scaling scaling, int out_w, int out_h);
 
-// The size a window opens at in the given desktop area: `scale` times the screen when
-// it is given (over 0), else the largest size of the screen's aspect that fits where
-// the screen is to fill the area, else the largest whole scale that fits.
-Size window_size(int scale, Scaling scaling, int area_w, int area_h);
+// What a window manager puts round a window (title bar, borders), in pixels on each side.
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// The size a window opens at in the desktop's usable area, room left for its frame:
+// `scale` times the screen when it is given (over 0, whether it fits or not); for
+// `fill`, the largest size of the screen's aspect that fits; otherwise the largest
+// whole scale that fits, every pixel sharp, and only where not even scale 1 fits, the
+// largest size of the screen's aspect. An area of unknown size (0) takes scale 1.
+Size window_size(int scale, Scaling scaling, int area_w, int area_h, Frame frame = {});
+
+// Where a window of `size` opens in the usable area: the corner of its frame (where a
+// window manager puts the frame of a window asked for at a place), the frame centred in
+// the area, or at the area's corner where it is larger, so that its title bar is on it.
+struct Point {
+  int x, y;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+Point window_corner(Size size, Frame frame, Rect area);
 
 // The screen's place in an output of the given size in pixels: centred, aspect kept,
 // black bars on the sides that are left over. Whole-number scales keep every pixel the

@@ -37,6 +37,8 @@ namespace {
 
 constexpr int screen_w = Framebuffer::width;
 constexpr int screen_h = Framebuffer::height;
+// How long a window manager may take to say how large a frame it puts round a window.
+constexpr std::chrono::milliseconds frame_answer_timeout{1000};
 
 bool set(const char* value) {
   return value != nullptr && *value != '\0';
@@ -221,17 +223,26 @@ bool SdlDevice::Impl::start_video(std::string& reason) {
 }
 
 bool SdlDevice::Impl::open_window(std::string& reason) {
-  // Sized before it is created: the window opens where SDL centres new windows, on the
-  // first display, and a window resized afterwards would stay centred for its old size.
-  SDL_Rect area{0, 0, screen_w, screen_h};
-  SDL_GetDisplayUsableBounds(0, &area);
+  // Sized and placed before it is created, to fit the desktop's usable area (the work
+  // area, less panels) with the frame a window manager puts round it.
+  SDL_Rect area{0, 0, 0, 0};
+  const bool area_known =
+      SDL_GetDisplayUsableBounds(0, &area) == 0 || SDL_GetDisplayBounds(0, &area) == 0;
   const screen_fit::Scaling scaling = options.fit         ? screen_fit::Scaling::fill
                                       : options.scale > 0 ? screen_fit::Scaling::whole
                                                           : screen_fit::Scaling::automatic;
-  const screen_fit::Size size = screen_fit::window_size(options.scale, scaling, area.w, area.h);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const screen_fit::Frame frame = driver != nullptr && std::string_view(driver) == "x11"
+                                      ? x11_window::frame_extents(frame_answer_timeout)
+                                      : screen_fit::Frame{};
+  const screen_fit::Size size = screen_fit::window_size(
+      options.scale, scaling, area_known ? area.w : 0, area_known ? area.h : 0, frame);
+  const screen_fit::Point corner =
+      area_known ? screen_fit::window_corner(size, frame, {area.x, area.y, area.w, area.h})
+                 : screen_fit::Point{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
   // Hidden until it shows its first (black) frame.
-  window = SDL_CreateWindow("stickwalk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                            size.h, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  window = SDL_CreateWindow("stickwalk", corner.x, corner.y, size.w, size.h,
+                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
     reason = sdl_error();
     return false;

@@ -1,6 +1,11 @@
 #include "x11_window.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
 
 namespace platform::x11_window {
 
@@ -37,6 +42,110 @@ bool unmanaged(SDL_Window* window) {
   // A window manager is the one client that selects SubstructureRedirect on the root;
   // every client's selection shows in all_event_masks.
   return (root.all_event_masks & SubstructureRedirectMask) == 0;
+}
+
+namespace {
+
+// Whether the root window's _NET_SUPPORTED lists the atom.
+bool supported(Display* d, Atom atom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom list = XInternAtom(d, "_NET_SUPPORTED", False);
+  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  bool found = false;
+  if (type == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    found = std::find(atoms, atoms + count, atom) != atoms + count;
+  }
+  XFree(data);
+  return found;
+}
+
+// The window's _NET_FRAME_EXTENTS (left, right, top, bottom), when it has them.
+bool read_extents(Display* d, ::Window w, Atom extents, screen_fit::Frame& frame) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  const bool ok = type == XA_CARDINAL && format == 32 && count == 4;
+  if (ok) {
+    // Format 32 comes as longs. A manager's nonsense (a side larger than any screen)
+    // is taken as no frame on that side.
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    const auto side = [](unsigned long n) { return n <= 4096 ? static_cast<int>(n) : 0; };
+    frame = {side(v[0]), side(v[1]), side(v[2]), side(v[3])};
+  }
+  XFree(data);
+  return ok;
+}
+
+}  // namespace
+
+screen_fit::Frame frame_extents(std::chrono::milliseconds timeout) {
+  screen_fit::Frame frame;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return frame;
+  const ::Window root = DefaultRootWindow(d);
+  XWindowAttributes root_attributes{};
+  const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  if (XGetWindowAttributes(d, root, &root_attributes) == 0 ||
+      (root_attributes.all_event_masks & SubstructureRedirectMask) == 0 || !supported(d, request)) {
+    XCloseDisplay(d);
+    return frame;
+  }
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const ::Window probe = XCreateWindow(d, root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &attributes);
+  // A manager may decorate windows by their name, class and type.
+  char name[] = "stickwalk";
+  XClassHint class_hint{name, name};
+  XSetClassHint(d, probe, &class_hint);
+  XStoreName(d, probe, name);
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const unsigned long normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  XChangeProperty(d, probe, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&normal), 1);
+
+  XEvent ask{};
+  ask.xclient.type = ClientMessage;
+  ask.xclient.window = probe;
+  ask.xclient.message_type = request;
+  ask.xclient.format = 32;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+  XFlush(d);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (bool answered = false; !answered;) {
+    while (!answered && XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      answered = e.type == PropertyNotify && e.xproperty.window == probe &&
+                 e.xproperty.atom == extents && e.xproperty.state == PropertyNewValue;
+    }
+    if (answered) break;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+  }
+  read_extents(d, probe, extents, frame);
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  return frame;
 }
 
 bool move_resize(SDL_Window* window, int x, int y, int w, int h) {

@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
+
+#include "screen_fit.h"
+
 namespace platform::x11_window {
 
 // The window's size as the X server has it. After a full-screen request that nothing
@@ -15,6 +19,14 @@ bool real_size(SDL_Window* window, int& w, int& h);
 // no client redirects the root window's requests, so a full-screen request goes
 // unanswered, and the window's own moves and resizes take effect as they are made.
 bool unmanaged(SDL_Window* window);
+
+// The frame that the window manager of the X display named by DISPLAY will put round
+// the program's window, as the manager says when asked about a window not yet mapped
+// (_NET_REQUEST_FRAME_EXTENTS). It is asked about a window of its own, named and
+// classed as the program's is and never mapped, over a connection of its own, so that
+// nothing reaches SDL's events. All 0 where no manager runs, where the manager does not
+// take the question, and where it gives no answer within `timeout`.
+screen_fit::Frame frame_extents(std::chrono::milliseconds timeout);
 
 // Moves and resizes the X11 window itself, and returns once the server has done it
 // (only where unmanaged(): a manager could refuse). False when it is not an X11 window.

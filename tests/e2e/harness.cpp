@@ -30,11 +30,12 @@ std::string slurp(const fs::path& path) {
 
 Session::Session(const fs::path& workdir, const std::string& program,
                  const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& screen)
+                 const std::string& screen, const Desktop& desktop)
     : workdir_(workdir) {
   const std::string log = (workdir_ / "xvfb.log").string();
   x_ = screen.empty() ? std::make_unique<XServer>(log) : std::make_unique<XServer>(log, screen);
   client_ = std::make_unique<Client>(x_->display());
+  start_desktop(desktop);
 
   Fd err(open((workdir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!err) throw std::runtime_error("cannot create " + (workdir_ / "stderr.txt").string());
@@ -51,10 +52,52 @@ Session::Session(const fs::path& workdir, const std::string& program,
   stdout_ = std::move(out.read);
 }
 
-// The program goes before its X server.
+void Session::start_desktop(const Desktop& desktop) {
+  if (!desktop.manager) return;
+  const fs::path home = workdir_ / "home";
+  fs::create_directories(home);
+  const Fd log(
+      open((workdir_ / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log) throw std::runtime_error("cannot write openbox's log");
+  SpawnOptions spawn;
+  spawn.argv = {"openbox", "--sm-disable"};
+  spawn.env = x_->client_env();
+  // Its settings are the system's defaults, whatever the user running the tests has.
+  spawn.env.insert(
+      spawn.env.end(),
+      {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+       "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string()});
+  spawn.stdout_fd = log.get();
+  spawn.stderr_fd = log.get();
+  manager_ = std::make_unique<Child>(spawn);
+  // Ready once it manages the screen and has said what the work area is (less the
+  // panel, once that is there).
+  bool panel_shown = desktop.panel == 0;
+  const auto deadline = Clock::now() + window_timeout;
+  for (;;) {
+    const WindowGeometry area = client_->managed() ? client_->work_area() : WindowGeometry{};
+    if (area.height > 0 && !panel_shown) {
+      client_->add_panel(desktop.panel);
+      panel_shown = true;
+    } else if (area.height > 0 && area.y == desktop.panel) {
+      return;
+    }
+    if (!manager_->running() || Clock::now() >= deadline) {
+      throw std::runtime_error(
+          "openbox did not take the screen (" +
+          (manager_->running() ? std::string("running") : manager_->exit()->describe()) +
+          "); its log:\n" + slurp(workdir_ / "openbox.log"));
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+}
+
+// The program goes before its window manager, and both before their X server.
 Session::~Session() {
   if (program_) program_->stop(milliseconds(2000));
   program_.reset();
+  if (manager_) manager_->stop(milliseconds(2000));
+  manager_.reset();
   client_.reset();
   x_.reset();
 }
@@ -192,6 +235,7 @@ std::string Session::diagnostics() {
   text += program_->running() ? std::string("still running") : program_->exit()->describe();
   text += "\nprogram's standard error:\n" + stderr_text();
   text += "\nXvfb log:\n" + x_->log();
+  if (manager_) text += "\nopenbox's log:\n" + slurp(workdir_ / "openbox.log");
   return text;
 }
 

@@ -51,15 +51,24 @@ enum class Verdict { wait, done, fail };
 // How watching a window ended.
 enum class Outcome { done, failed, timed_out };
 
+// What runs on the X screen besides the program.
+struct Desktop {
+  bool manager = false;  // a window manager (openbox), which frames the program's window
+  int panel = 0;         // the rows a panel across the top reserves (with a manager)
+};
+
 class Session {
  public:
   // Starts an X server and the program in it (the one built here unless another path is
   // given) with the given arguments and with `env` ("NAME=value") added to its
   // environment, its standard output a pipe read here; logs go to `workdir`. `screen`
-  // is the X screen's size and depth ("WxHxD"; empty: the server's default).
+  // is the X screen's size and depth ("WxHxD"; empty: the server's default). The
+  // desktop is ready (the manager running, the work area less the panel) before the
+  // program starts.
   explicit Session(const fs::path& workdir, const std::string& program = STICKWALK_BIN,
                    const std::vector<std::string>& args = {},
-                   const std::vector<std::string>& env = {}, const std::string& screen = {});
+                   const std::vector<std::string>& env = {}, const std::string& screen = {},
+                   const Desktop& desktop = {});
   ~Session();
 
   XServer& x() { return *x_; }
@@ -128,9 +137,12 @@ class Session {
   std::string diagnostics();
 
  private:
+  void start_desktop(const Desktop& desktop);
+
   fs::path workdir_;
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Client> client_;
+  std::unique_ptr<Child> manager_;
   std::unique_ptr<Child> program_;
   Fd stdout_;
   Window window_ = 0;

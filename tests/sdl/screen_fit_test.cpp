@@ -5,10 +5,13 @@
 namespace {
 
 using platform::screen_fit::fills;
+using platform::screen_fit::Frame;
 using platform::screen_fit::place;
+using platform::screen_fit::Point;
 using platform::screen_fit::Rect;
 using platform::screen_fit::Scaling;
 using platform::screen_fit::Size;
+using platform::screen_fit::window_corner;
 using platform::screen_fit::window_scale;
 using platform::screen_fit::window_size;
 
@@ -47,27 +50,71 @@ TEST(ScreenFit, DefaultFillsWhereAWholeScaleLeavesMuchUnused) {
   }
 }
 
+// A window opens at the largest whole scale that fits the usable area with its frame,
+// however much of the area that leaves unused, and is shrunk to fit only where not even
+// scale 1 does.
 TEST(ScreenFit, WindowOpensAtTheScaleAskedForOrAsTheDesktopCallsFor) {
   struct Case {
     int scale;
     Scaling scaling;
     int area_w, area_h;
+    Frame frame;
     Size want;
   };
+  const Frame none{};
+  const Frame bar{1, 1, 20, 5};  // a title bar, thin borders and a grip at the bottom
   const Case cases[] = {
-      {3, Scaling::whole, 1366, 740, {1920, 1440}},  // larger than the desktop: as asked
-      {0, Scaling::fill, 1366, 740, {986, 740}},
-      {0, Scaling::fill, 1920, 1053, {1404, 1053}},
-      {0, Scaling::automatic, 1366, 768, {1024, 768}},
-      {0, Scaling::automatic, 1024, 740, {986, 740}},
-      {0, Scaling::automatic, 320, 240, {320, 240}},  // smaller than the screen
-      {0, Scaling::automatic, 1920, 1053, {1280, 960}},
-      {0, Scaling::automatic, 800, 600, {640, 480}},
-      {0, Scaling::automatic, 0, 0, {640, 480}},  // no desktop size known
+      {3, Scaling::whole, 1366, 740, none, {1920, 1440}},  // larger than the desktop: as asked
+      {2, Scaling::whole, 1366, 768, bar, {1280, 960}},
+      {0, Scaling::fill, 1366, 740, none, {986, 740}},
+      {0, Scaling::fill, 1920, 1053, none, {1404, 1053}},
+      {0, Scaling::fill, 1366, 768, bar, {990, 743}},
+      {0, Scaling::automatic, 1366, 768, none, {640, 480}},  // laptops: scale 1, not filled
+      {0, Scaling::automatic, 1366, 768, bar, {640, 480}},
+      {0, Scaling::automatic, 1024, 740, none, {640, 480}},
+      {0, Scaling::automatic, 1920, 1080, bar, {1280, 960}},
+      {0, Scaling::automatic, 1920, 1053, none, {1280, 960}},
+      {0, Scaling::automatic, 1920, 980, bar, {640, 480}},   // a tall panel: scale 2 misses
+      {0, Scaling::automatic, 1282, 985, bar, {1280, 960}},  // exactly
+      {0, Scaling::automatic, 1282, 984, bar, {640, 480}},   // a row short
+      {0, Scaling::automatic, 640, 480, none, {640, 480}},
+      {0, Scaling::automatic, 642, 505, bar, {640, 480}},
+      // Not even scale 1 fits: the largest size of the screen's aspect.
+      {0, Scaling::automatic, 641, 504, bar, {638, 479}},
+      {0, Scaling::automatic, 320, 240, none, {320, 240}},
+      {0, Scaling::automatic, 320, 240, bar, {286, 215}},
+      {0, Scaling::automatic, 800, 400, none, {533, 400}},
+      {0, Scaling::automatic, 0, 0, bar, {640, 480}},  // no desktop size known
+      {0, Scaling::automatic, 20, 20, bar, {1, 1}},    // a frame larger than the desktop
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(window_size(c.scale, c.scaling, c.area_w, c.area_h), c.want)
-        << c.scale << " in " << c.area_w << "x" << c.area_h;
+    EXPECT_EQ(window_size(c.scale, c.scaling, c.area_w, c.area_h, c.frame), c.want)
+        << c.scale << " in " << c.area_w << "x" << c.area_h << " framed " << c.frame.top;
+  }
+}
+
+// The frame is centred in the usable area, which may lie anywhere on the screen (a
+// panel at the top or left); a window too large for it has its frame's corner there.
+TEST(ScreenFit, WindowFrameIsCentredInTheUsableArea) {
+  struct Case {
+    Size size;
+    Frame frame;
+    Rect area;
+    Point want;
+  };
+  const Frame bar{1, 1, 20, 5};
+  const Case cases[] = {
+      {{640, 480}, {}, {0, 0, 1366, 768}, {363, 144}},
+      {{640, 480}, bar, {0, 0, 1366, 768}, {362, 131}},
+      {{640, 480}, bar, {0, 100, 1920, 980}, {639, 337}},
+      {{1280, 960}, bar, {0, 0, 1920, 1080}, {319, 47}},
+      {{286, 215}, bar, {0, 0, 320, 240}, {16, 0}},
+      {{1920, 1440}, bar, {50, 30, 1366, 740}, {50, 30}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window_corner(c.size, c.frame, c.area), c.want)
+        << c.size.w << "x" << c.size.h << " in " << c.area.w << "x" << c.area.h << "+" << c.area.x
+        << "+" << c.area.y;
   }
 }
 

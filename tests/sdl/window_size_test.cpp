@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -80,6 +81,19 @@ bool operator==(const WindowGeometry& a, const WindowGeometry& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
+// A window of w x h that a window manager frames, placed so that its frame is centred in
+// the work area: where that puts the window itself depends on the manager's frame.
+WindowGeometry centred(int w, int h) {
+  return {-1, -1, w, h};
+}
+
+// Whether the window is where `want` says: there exactly, or as large and framed
+// (centred()), with its frame then checked against the work area.
+bool is_at(const WindowGeometry& where, const WindowGeometry& want) {
+  if (want.x < 0) return where.width == want.width && where.height == want.height;
+  return where == want;
+}
+
 std::string describe(const WindowGeometry& g) {
   return std::to_string(g.width) + "x" + std::to_string(g.height) + " at (" + std::to_string(g.x) +
          "," + std::to_string(g.y) + ")";
@@ -91,10 +105,11 @@ class WindowSize : public ProgramTest {
   // the server's default), and waits for the standing figure as `scaling` shows it,
   // in a window at `at` when that is given.
   void start(const std::vector<std::string>& args = {}, const std::string& screen = {},
-             Scaling scaling = Scaling::automatic, const WindowGeometry* at = nullptr) {
+             Scaling scaling = Scaling::automatic, const WindowGeometry* at = nullptr,
+             const Desktop& desktop = {}) {
     standing_ = replay({"q@1"}).last;
-    session_ =
-        std::make_unique<Session>(dir_, STICKWALK_BIN, args, std::vector<std::string>{}, screen);
+    session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args, std::vector<std::string>{},
+                                         screen, desktop);
     if (!wait_for_screen(standing_, startup_timeout, scaling, at)) {
       throw std::runtime_error(
           "the start-up screen did not appear (the window is " + describe(where_) + "); " +
@@ -121,7 +136,7 @@ class WindowSize : public ProgramTest {
   bool wait_for_screen(const Image& screen, milliseconds timeout = frame_timeout,
                        Scaling scaling = Scaling::automatic, const WindowGeometry* at = nullptr) {
     return watch(timeout, [&](const Image& shot) {
-             if (at != nullptr && !(where_ == *at)) return Verdict::wait;
+             if (at != nullptr && !is_at(where_, *at)) return Verdict::wait;
              return shot == shown_in(screen, shot.width, shot.height, scaling) ? Verdict::done
                                                                                : Verdict::wait;
            }) == Outcome::done;
@@ -155,6 +170,24 @@ class WindowSize : public ProgramTest {
         << (outcome == Outcome::failed ? "a screen that no frame of the walk shows; "
                                        : "too few screens of the walk seen; ")
         << save("walking", frames[1]);
+  }
+
+  // The window's frame, title bar and borders included, lies inside the work area (the
+  // screen less its panels), centred there.
+  void expect_frame_centred_in_work_area() {
+    const WindowGeometry area = session_->client().work_area();
+    const WindowGeometry frame = session_->client().frame(session_->window());
+    const std::string seen = "the frame " + describe(frame) + ", the window " + describe(where_) +
+                             ", the work area " + describe(area);
+    EXPECT_GT(frame.height, where_.height) << "no frame round the window: " << seen;
+    EXPECT_GE(frame.x, area.x) << seen;
+    EXPECT_GE(frame.y, area.y) << seen;
+    EXPECT_LE(frame.x + frame.width, area.x + area.width) << seen;
+    EXPECT_LE(frame.y + frame.height, area.y + area.height) << seen;
+    const int left = frame.x - area.x, right = area.x + area.width - frame.x - frame.width;
+    const int top = frame.y - area.y, bottom = area.y + area.height - frame.y - frame.height;
+    EXPECT_LE(std::abs(left - right), 1) << seen;
+    EXPECT_LE(std::abs(top - bottom), 1) << seen;
   }
 
   std::string save(const std::string& name, const Image& expected) {
@@ -206,8 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
                          });
 
 // Where the window opens on screens of several sizes, in full screen or not, and what
-// it shows there. Xvfb has no window manager: full screen must fill the screen all the
-// same, and give the window back its place and size when it ends.
+// it shows there, on a bare X server and under a window manager. With none, full screen
+// must fill the screen all the same, and give the window back its place and size when
+// it ends. The manager's frame must fit the work area with the window.
 struct Opening {
   std::string name;
   std::string screen;  // Xvfb's "WxHxD"
@@ -215,6 +249,7 @@ struct Opening {
   Scaling scaling;            // how the screen is shown in the window
   WindowGeometry at;          // where the window opens
   WindowGeometry windowed{};  // after Alt+Enter, from full screen (none: not full screen)
+  Desktop desktop{};
 };
 
 void PrintTo(const Opening& c, std::ostream* os) {
@@ -225,40 +260,46 @@ class Opens : public WindowSize, public ::testing::WithParamInterface<Opening> {
 
 TEST_P(Opens, WhereTheScreenCallsForStandingAndWalking) {
   const Opening& c = GetParam();
-  start(c.args, c.screen, c.scaling, &c.at);
+  start(c.args, c.screen, c.scaling, &c.at, c.desktop);
+  if (c.at.x < 0) expect_frame_centred_in_work_area();
   expect_walk(c.scaling);
   if (c.windowed.width > 0) {
     const Screens frames = walk_in(c.windowed.width, c.windowed.height, c.scaling);
     session_->type({"alt+Return"});
     const Outcome outcome = watch(frame_timeout, [&](const Image& shot) {
-      return where_ == c.windowed && frames.contains(shot) ? Verdict::done : Verdict::wait;
+      return is_at(where_, c.windowed) && frames.contains(shot) ? Verdict::done : Verdict::wait;
     });
     EXPECT_EQ(outcome, Outcome::done) << "out of full screen the window is " << describe(where_)
                                       << "; " << save("windowed", frames[1]);
+    if (c.windowed.x < 0) expect_frame_centred_in_work_area();
   }
   session_->type({"q"});
   EXPECT_TRUE(session_->wait_exit(exit_timeout).has_value()) << session_->diagnostics();
 }
+
+const Desktop managed{.manager = true};
 
 INSTANTIATE_TEST_SUITE_P(
     OnScreens, Opens,
     ::testing::Values(
         // Not even scale 1 fits: the window is the screen, the picture halved.
         Opening{"Small", "320x240x24", {}, Scaling::automatic, {0, 0, 320, 240}},
-        // Scale 1 would leave 288 of 768 rows black: the window fills the height.
-        Opening{"Laptop", "1366x768x24", {}, Scaling::automatic, {171, 0, 1024, 768}},
+        // Scale 1, however much black it leaves round the window: every pixel sharp.
+        Opening{"Laptop", "1366x768x24", {}, Scaling::automatic, {363, 144, 640, 480}},
+        // Full screen fills the height where a whole scale would leave over a quarter
+        // of it black.
         Opening{"LaptopFullScreen",
                 "1366x768x24",
                 {"-f"},
                 Scaling::automatic,
                 {0, 0, 1366, 768},
-                {171, 0, 1024, 768}},
+                {363, 144, 640, 480}},
         Opening{"SquareFullScreen",
                 "1024x768x24",
                 {"--fullscreen"},
                 Scaling::automatic,
                 {0, 0, 1024, 768},
-                {0, 0, 1024, 768}},
+                {192, 144, 640, 480}},
         // A scale asked for is kept whole in full screen, however much it leaves black.
         Opening{"LaptopFullScreenScaleOne",
                 "1366x768x24",
@@ -272,7 +313,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-f"},
                 Scaling::automatic,
                 {0, 0, 1280, 1024},
-                {0, 32, 1280, 960}}),
+                {0, 32, 1280, 960}},
+        // Under a window manager, the title bar and borders fit the screen too.
+        Opening{
+            "ManagedLaptop", "1366x768x24", {}, Scaling::automatic, centred(640, 480), {}, managed},
+        Opening{
+            "ManagedSquare", "1024x768x24", {}, Scaling::automatic, centred(640, 480), {}, managed},
+        Opening{"ManagedFullHd",
+                "1920x1080x24",
+                {},
+                Scaling::automatic,
+                centred(1280, 960),
+                {},
+                managed},
+        // Scale 2 and its frame would reach into a panel of 100 rows: scale 1, under it.
+        Opening{"ManagedFullHdPanel",
+                "1920x1080x24",
+                {},
+                Scaling::automatic,
+                centred(640, 480),
+                {},
+                {.manager = true, .panel = 100}},
+        // Shrunk to fit with its frame (openbox's own: 1 px at the sides, 20 above, 5 below).
+        Opening{
+            "ManagedSmall", "320x240x24", {}, Scaling::automatic, centred(286, 215), {}, managed},
+        Opening{"ManagedLaptopFullScreen",
+                "1366x768x24",
+                {"-f"},
+                Scaling::automatic,
+                {0, 0, 1366, 768},
+                centred(640, 480),
+                managed}),
     [](const auto& info) { return info.param.name; });
 
 // Full screen asked for, and asked for again, with the window watched between the

@@ -1,6 +1,7 @@
 #include "xsession/client.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -172,20 +173,34 @@ std::string title_of(Display* d, ::Window w) {
 
 }  // namespace
 
-std::vector<Window> Client::find_windows(const std::string& name) {
-  Display* d = impl_->display;
-  ::Window root = 0, parent = 0;
+namespace {
+
+// The windows titled `name` among `parent`'s viewable children, and their children down
+// to `depth` levels (a window manager's frame holds a client a level or two down).
+void find_titled(Display* d, ::Window parent, const std::string& name, int depth,
+                 std::vector<Window>& found) {
+  ::Window root = 0, up = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  std::vector<Window> found;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return found;
+  if (XQueryTree(d, parent, &root, &up, &children, &count) == 0) return;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(d, children[i], &attributes) == 0) continue;
     if (attributes.map_state != IsViewable) continue;
-    if (title_of(d, children[i]) == name) found.push_back(children[i]);
+    if (title_of(d, children[i]) == name) {
+      found.push_back(children[i]);
+    } else if (depth > 0) {
+      find_titled(d, children[i], name, depth - 1, found);
+    }
   }
   if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+std::vector<Window> Client::find_windows(const std::string& name) {
+  std::vector<Window> found;
+  find_titled(impl_->display, DefaultRootWindow(impl_->display), name, 2, found);
   return found;
 }
 
@@ -198,6 +213,88 @@ int Client::count_top_windows() {
   if (children != nullptr) XFree(children);
   if (ok == 0) throw std::runtime_error("XQueryTree failed");
   return static_cast<int>(count);
+}
+
+bool Client::managed() {
+  Display* d = impl_->display;
+  XWindowAttributes root{};
+  if (XGetWindowAttributes(d, DefaultRootWindow(d), &root) == 0) return false;
+  return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+WindowGeometry Client::work_area() {
+  Display* d = impl_->display;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  WindowGeometry area;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (type == XA_CARDINAL && format == 32 && count == 4) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      area = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+              static_cast<int>(v[3])};
+    }
+    XFree(data);
+  }
+  return area;
+}
+
+WindowGeometry Client::frame(Window window) {
+  Display* d = impl_->display;
+  ::Window top = window;
+  for (;;) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, top, &root, &parent, &children, &count) == 0) return {};
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, top, &a) == 0) return {};
+  // A child of the root: its place is its own, and its border lies outside its size.
+  return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+Window Client::add_panel(int height) {
+  Display* d = impl_->display;
+  const int width = DisplayWidth(d, DefaultScreen(d));
+  const ::Window panel =
+      XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, 0);
+  // Where it asks to be: a manager places a window that does not say so as it sees fit.
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  XSetWMNormalHints(d, panel, &hints);
+  const unsigned long dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then where along each edge: the top, its whole width.
+  const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapWindow(d, panel);
+  XSync(d, False);
+  return panel;
+}
+
+void Client::hold(const std::string& key) {
+  for (KeyCode c : impl_->codes_of(key)) XTestFakeKeyEvent(impl_->display, c, True, CurrentTime);
+  XSync(impl_->display, False);
+}
+
+void Client::release(const std::string& key) {
+  const std::vector<KeyCode> codes = impl_->codes_of(key);
+  for (auto c = codes.rbegin(); c != codes.rend(); ++c) {
+    XTestFakeKeyEvent(impl_->display, *c, False, CurrentTime);
+  }
+  XSync(impl_->display, False);
 }
 
 void Client::focus(Window window) {

@@ -21,11 +21,25 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The viewable top-level windows titled exactly `name` (WM_NAME, or _NET_WM_NAME).
+  // The viewable top-level windows titled exactly `name` (WM_NAME, or _NET_WM_NAME):
+  // children of the root, or under a window manager, the windows in its frames.
   std::vector<Window> find_windows(const std::string& name);
   // Every top-level window the server holds, mapped or not: with no window manager,
   // each client's windows are children of the root.
   int count_top_windows();
+
+  // Whether a window manager runs: a client redirects the root window's requests.
+  bool managed();
+  // The desktop's work area as the window manager gives it (the first desktop's
+  // _NET_WORKAREA); 0x0 when it gives none.
+  WindowGeometry work_area();
+  // The window's frame, where it lies on the screen: the child of the root that holds
+  // the window (the window itself where nothing reparents it), borders included.
+  WindowGeometry frame(Window window);
+  // Maps a panel across the top of the screen, `height` rows high, that reserves them as
+  // a desktop's panel does (_NET_WM_STRUT_PARTIAL), so that a window manager leaves them
+  // out of the work area. It stays while this connection is open.
+  Window add_panel(int height);
 
   // Gives the window the keyboard focus, as a window manager would on a click.
   void focus(Window window);
@@ -38,6 +52,11 @@ class Client {
   // Presses and releases one key in whatever window has the focus; returns the time,
   // on the steady clock, just before the press left for the server.
   std::chrono::steady_clock::time_point tap(const std::string& key);
+
+  // Presses the key (a name as type() takes it) in whatever window has the focus, and
+  // keeps it down, repeating as the server repeats held keys, until release().
+  void hold(const std::string& key);
+  void release(const std::string& key);
 
   // Moves the pointer to (x, y) in the window, as a mouse would, and returns once the
   // server has done it.
