@@ -333,6 +333,18 @@ void GifRecorder::on_failure(std::function<void(const std::string&)> report) {
 }
 
 bool GifRecorder::finish(std::string& error) {
+  const std::lock_guard<std::timed_mutex> hold(guard_);
+  encoder_->closed(clock_now());
+  return encoder_->end(error);
+}
+
+bool GifRecorder::finish_by(Deadline deadline, std::string& error) {
+  const std::unique_lock<std::timed_mutex> hold(guard_, deadline);
+  if (!hold.owns_lock()) {
+    // A frame is being written still (to a pipe that is not emptied, say).
+    error = encoder_->path + ": a frame was being written, and the recording was not completed";
+    return false;
+  }
   encoder_->closed(clock_now());
   return encoder_->end(error);
 }
@@ -355,7 +367,9 @@ Time GifRecorder::clock_now() {
 }
 
 bool GifRecorder::open(std::string& reason) {
-  if (!inner_.open(reason)) {
+  const bool opened = inner_.open(reason);
+  const std::lock_guard<std::timed_mutex> hold(guard_);
+  if (!opened) {
     encoder_->drop();  // nothing was shown: no recording is left behind
     return false;
   }
@@ -364,12 +378,17 @@ bool GifRecorder::open(std::string& reason) {
 }
 
 void GifRecorder::close() {
-  encoder_->closed(clock_now());
+  {
+    const std::lock_guard<std::timed_mutex> hold(guard_);
+    encoder_->closed(clock_now());
+  }
   inner_.close();
 }
 
 void GifRecorder::present(const Framebuffer& frame, Rect changed) {
   inner_.present(frame, changed);
+  if (quitting_) return;
+  const std::lock_guard<std::timed_mutex> hold(guard_);
   encoder_->shown(frame, changed, clock_now());
 }
 

@@ -58,15 +58,17 @@ void QuitSignals::block() {
   blocked_ = pthread_sigmask(SIG_BLOCK, &taken_, &previous_) == 0;
 }
 
-void QuitSignals::start(void (*notify)(), void (*give_up)(int), std::chrono::milliseconds grace) {
+void QuitSignals::start(void (*notify)(), std::function<void(int)> give_up,
+                        std::chrono::milliseconds grace) {
   if (!blocked_ || waiter_.joinable()) return;
   stopping_ = false;
   closing_ = false;
   received_ = 0;
-  waiter_ = std::thread([this, notify, give_up, grace] { run(taken_, notify, give_up, grace); });
+  waiter_ = std::thread(
+      [this, notify, give_up = std::move(give_up), grace] { run(taken_, notify, give_up, grace); });
 }
 
-void QuitSignals::run(sigset_t set, void (*notify)(), void (*give_up)(int),
+void QuitSignals::run(sigset_t set, void (*notify)(), const std::function<void(int)>& give_up,
                       std::chrono::milliseconds grace) {
   siginfo_t info{};
   int first = -1;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace platform {
@@ -43,7 +44,7 @@ class QuitSignals {
   // Starts the waiter. At the first signal it calls `notify` from its own thread; if
   // stop_waiter() has not been called `grace` later, it calls `give_up` with the
   // signal's number (which should end the process; the waiter ends after it anyway).
-  void start(void (*notify)(), void (*give_up)(int sig),
+  void start(void (*notify)(), std::function<void(int sig)> give_up,
              std::chrono::milliseconds grace = default_grace);
   // The program is closing its window: a signal from now on posts no notice (there
   // is nothing to wake), but still starts the time limit.
@@ -62,7 +63,8 @@ class QuitSignals {
   int received() const { return received_.load(std::memory_order_acquire); }
 
  private:
-  void run(sigset_t set, void (*notify)(), void (*give_up)(int), std::chrono::milliseconds grace);
+  void run(sigset_t set, void (*notify)(), const std::function<void(int)>& give_up,
+           std::chrono::milliseconds grace);
 
   sigset_t taken_{};
   sigset_t previous_{};

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display_lost.h"
 #include "platform/keymap.h"
 #include "platform/printable.h"
 #include "platform/screenshot.h"
@@ -60,21 +61,52 @@ void post_quit() {
   if (fd >= 0) eventfd_write(fd, 1);
 }
 
+// How long the outputs may take to complete when the display has gone: their own
+// waits end at half of it, and a completion that has not come back at all by then (a
+// write into a pipe that nobody empties) is given up.
+constexpr std::chrono::milliseconds completing_bound{1000};
+
+// One line on standard error, written at once and whole, without the stream's lock,
+// which a thread blocked in Xlib may hold.
+void say(const std::string& line) {
+  const std::string text = std::string(program_invocation_short_name) + ": " + line + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// Says `why` the program ends without closing its window, with what became of its
+// outputs, which are completed first. Should that not come back in time, another
+// thread says so and ends the process with `end` all the same.
+void say_last(const std::string& why, const SdlDevice::LastWords& last_words, void (*end)(int),
+              int code) {
+  if (!last_words) {
+    say(why);
+    return;
+  }
+  std::thread([why, end, code] {
+    std::this_thread::sleep_for(completing_bound);
+    say(why + "; what it was saving could not be completed in time");
+    end(code);
+  }).detach();
+  say(why + last_words(std::chrono::steady_clock::now() + completing_bound / 2));
+}
+
+[[noreturn]] void exit_now(int status) {
+  std::_Exit(status);
+}
+
 // Called on the signal thread when the quit that a signal started has not finished in
 // time: the display does not answer (an X server that is stopped), and the main thread
-// is blocked inside Xlib. Nothing here may touch the display or wait for a lock: what
-// standard output holds is written if no other thread is using the stream, then one
-// line, and the process ends by the signal, as it would have after a quit that worked.
-void give_up(int sig) {
+// is blocked inside Xlib. Nothing here may touch the display or wait for a lock without
+// a deadline: what standard output holds is written if no other thread is using the
+// stream, the outputs are completed, then one line, and the process ends by the
+// signal, as it would have after a quit that worked.
+void give_up(int sig, const SdlDevice::LastWords& last_words) {
   if (ftrylockfile(stdout) == 0) {
     std::fflush(stdout);
     funlockfile(stdout);
   }
-  const std::string_view name = program_invocation_short_name;
-  const std::string_view text =
-      ": the display does not answer; quitting without closing the window\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, name.data(), name.size());
-  n = ::write(STDERR_FILENO, text.data(), text.size());
+  say_last("the display does not answer; quitting without closing the window", last_words,
+           &exit_by_signal, sig);
   exit_by_signal(sig);
 }
 
@@ -112,6 +144,9 @@ struct SdlDevice::Impl {
 
   // The window's place and size before it went full screen.
   int windowed_x = 0, windowed_y = 0, windowed_w = 0, windowed_h = 0;
+
+  // Completes the outputs when the window cannot be closed.
+  LastWords last_words;
 
   // The window's icon, when one was given: size×size RGBA.
   const std::uint8_t* icon = nullptr;
@@ -169,7 +204,13 @@ bool SdlDevice::Impl::open(std::string& reason) {
   wake_fd.store(wake);
   // Started before the display is opened, so that a display that stops answering even
   // then cannot keep a quit signal from ending the program.
-  signals.start(&post_quit, &give_up);
+  signals.start(&post_quit, [this](int sig) { give_up(sig, last_words); });
+  // The X server going away ends the program at once (Xlib cannot go on without it),
+  // from inside whatever call found it.
+  on_display_lost([this](const std::string& display) {
+    say_last("lost the connection to the display '" + printable(display) + "'", last_words,
+             &exit_now, 1);
+  });
   if (!start_video(reason) || !open_window(reason)) {
     close();
     return false;
@@ -590,6 +631,11 @@ void SdlDevice::wait_until(Time deadline, KeyBuffer& keys) {
 
 int SdlDevice::quit_signal() const {
   return impl_->signals.received();
+}
+
+void SdlDevice::on_cut_short(LastWords last_words) {
+  // Set before the window opens, and so before the threads that call it start.
+  impl_->last_words = std::move(last_words);
 }
 
 void SdlDevice::poll(KeyBuffer& keys) {

@@ -3,10 +3,34 @@
 namespace platform {
 
 std::string KeySaver::text() const {
+  const std::lock_guard<std::timed_mutex> hold(guard_);
   // Keys that no read came after were never seen by the program.
   const std::vector<ScriptKey> seen(keys_.begin(),
                                     keys_.begin() + static_cast<std::ptrdiff_t>(unsettled_));
   return format_keys_file(seen);
+}
+
+bool KeySaver::text(std::string& out, bool cut_short,
+                    std::chrono::steady_clock::time_point deadline) const {
+  if (!cut_short) {
+    out = text();
+    return true;
+  }
+  const std::unique_lock<std::timed_mutex> hold(guard_, deadline);
+  if (!hold.owns_lock()) return false;
+  std::vector<ScriptKey> seen(keys_.begin(),
+                              keys_.begin() + static_cast<std::ptrdiff_t>(unsettled_));
+  if (seen.empty() || !seen.back().quit) {
+    // The buffer is not looked at here: the program's thread may be using it. What it
+    // read since its last call it cannot have shown: a frame goes out only before a
+    // call, and the one that was going out when the display went never arrived.
+    ScriptKey quit;
+    quit.quit = true;
+    quit.at = last_;
+    seen.push_back(quit);
+  }
+  out = format_keys_file(seen);
+  return true;
 }
 
 void KeySaver::settle(Moment at) {
@@ -47,43 +71,50 @@ void KeySaver::after_call(int size_before, bool quitting_before, const KeyBuffer
 }
 
 void KeySaver::close() {
-  if (buffer_ != nullptr && buffer_->reads() != reads_) {
-    settle(last_);
-    any_read_ = true;
-    reads_ = buffer_->reads();
+  {
+    const std::lock_guard<std::timed_mutex> hold(guard_);
+    if (buffer_ != nullptr && buffer_->reads() != reads_) {
+      settle(last_);
+      any_read_ = true;
+      reads_ = buffer_->reads();
+    }
   }
   inner_.close();
 }
 
+// Each call is kept in two steps under the guard, before and after the call below.
 void KeySaver::wait_until(Time deadline, KeyBuffer& keys) {
-  buffer_ = &keys;
-  before_call(moments_.hold(), keys);
-  const int size = keys.size();
-  const bool quitting = keys.quitting();
+  const Call call = before(keys, moments_.hold());
   inner_.wait_until(deadline, keys);
-  after_call(size, quitting, keys);
+  after(call, keys);
 }
 
 void KeySaver::poll(KeyBuffer& keys) {
-  buffer_ = &keys;
-  const Moment at = moments_.kbhit();
-  before_call(at, keys);
-  const int size = keys.size();
-  const bool quitting = keys.quitting();
+  const Call call = before(keys, moments_.kbhit());
   inner_.poll(keys);
-  after_call(size, quitting, keys);
+  after(call, keys);
   // kbhit reads the buffer as soon as this returns.
-  settle(at);
+  const std::lock_guard<std::timed_mutex> hold(guard_);
+  settle(call.at);
   any_read_ = true;
 }
 
 void KeySaver::wait_key(KeyBuffer& keys) {
-  buffer_ = &keys;
-  before_call(moments_.key_wait(keys.reads()), keys);
-  const int size = keys.size();
-  const bool quitting = keys.quitting();
+  const Call call = before(keys, moments_.key_wait(keys.reads()));
   inner_.wait_key(keys);
-  after_call(size, quitting, keys);
+  after(call, keys);
+}
+
+KeySaver::Call KeySaver::before(const KeyBuffer& keys, Moment at) {
+  const std::lock_guard<std::timed_mutex> hold(guard_);
+  buffer_ = &keys;
+  before_call(at, keys);
+  return {at, keys.size(), keys.quitting()};
+}
+
+void KeySaver::after(const Call& call, const KeyBuffer& keys) {
+  const std::lock_guard<std::timed_mutex> hold(guard_);
+  after_call(call.size, call.quitting, keys);
 }
 
 bool KeyPlayer::typed(KeyBuffer& own, KeyBuffer& keys) {

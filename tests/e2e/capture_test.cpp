@@ -571,11 +571,25 @@ TEST_F(Demo, ASavedSessionReplaysToTheFramesRecorded) {
   }
 }
 
-// The keys are saved however the session ends: a signal, or the window closed.
+// The keys and the recording are saved however the session ends: a signal, the window
+// closed, the X server gone (killed), or stopped and then a signal. Neither needs the
+// display: each is complete, one line says where they are, the keys end where the
+// session did, and their replay draws the frames recorded, one for one.
 TEST_F(Demo, KeysAreSavedWhenTheSessionIsEndedFromOutside) {
-  for (const bool by_signal : {true, false}) {
-    SCOPED_TRACE(by_signal ? "SIGTERM" : "window closed");
-    const fs::path folder = dir_ / (by_signal ? "signal" : "closed");
+  enum class End { signal, window_closed, server_killed, server_stopped };
+  struct Row {
+    const char* what;
+    End end;
+  };
+  const std::vector<Row> rows{
+      {"SIGTERM", End::signal},
+      {"window closed", End::window_closed},
+      {"X server killed", End::server_killed},
+      {"X server stopped, then SIGTERM", End::server_stopped},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path folder = dir_ / ("end-" + std::to_string(static_cast<int>(row.end)));
     fs::create_directories(folder);
     const fs::path keys = folder / "walk.keys";
     const fs::path gif = folder / "walk.gif";
@@ -583,19 +597,57 @@ TEST_F(Demo, KeysAreSavedWhenTheSessionIsEndedFromOutside) {
     const Image standing = replay({"q@1"}).last;
     session_->type({"w"});
     ASSERT_TRUE(session_->wait_for_change(standing, frame_timeout));
-    if (by_signal) {
-      session_->program().signal(SIGTERM);
-    } else {
-      session_->client().destroy(session_->window());
+    const std::string display = session_->x().display();
+    const pid_t server = session_->x().pid();
+    const auto sent = Clock::now();
+    switch (row.end) {
+      case End::signal:
+        session_->program().signal(SIGTERM);
+        break;
+      case End::window_closed:
+        session_->client().destroy(session_->window());
+        break;
+      case End::server_killed:
+        session_->kill_server();
+        break;
+      case End::server_stopped:
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        session_->program().signal(SIGTERM);
+        break;
     }
     const Exit exit = wait_exit();
-    ASSERT_TRUE(ended_well(exit)) << exit.describe() << session_->stderr_text();
+    if (row.end == End::server_stopped) {
+      RecordProperty(
+          "stopped_server_ended_after_ms",
+          std::to_string(std::chrono::duration_cast<milliseconds>(ended_ - sent).count()));
+      ::kill(server, SIGCONT);
+    }
+    const std::string saved = "; the recording so far is saved as " + gif.string() +
+                              "; the keys so far are saved as " + keys.string() + "\n";
+    switch (row.end) {
+      case End::signal:
+      case End::window_closed:
+        EXPECT_TRUE(ended_well(exit)) << exit.describe() << session_->stderr_text();
+        break;
+      case End::server_killed:
+        EXPECT_TRUE(exit.exited() && exit.code() == 1) << exit.describe();
+        EXPECT_EQ(session_->stderr_text(),
+                  "stickwalk: lost the connection to the display '" + display + "'" + saved);
+        break;
+      case End::server_stopped:
+        EXPECT_TRUE(exit.signalled() && exit.signal() == SIGTERM) << exit.describe();
+        EXPECT_EQ(
+            session_->stderr_text(),
+            "stickwalk: the display does not answer; quitting without closing the window" + saved);
+        break;
+    }
     std::vector<std::string> names = files_in(folder);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"walk.gif", "walk.keys"}));
     const std::string text = read_text(keys);
     EXPECT_NE(text.find("\nw #quit@"), std::string::npos) << text;
     expect_same_screens(gif, replay_gif({"--keys", keys.string()}, "replayed.gif"));
+    session_.reset();
   }
 }
 

@@ -4,6 +4,8 @@
 // a saved session replays exactly and a played one runs as its replay did.
 #pragma once
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ class KeySaver final : public DeviceAbove {
 
   // The keys so far, as a keys file's text.
   std::string text() const;
+  // The same, for a session cut short (`cut_short`: its display went away): it ends
+  // where the program last called the device, with a quit there unless one came, as a
+  // window closed then would have ended it; the keys that came since the program last
+  // read the buffer were never seen. May be called on another thread while the calls go
+  // on: false when they keep it out past `deadline`.
+  bool text(std::string& out, bool cut_short, std::chrono::steady_clock::time_point deadline) const;
   const std::vector<ScriptKey>& keys() const { return keys_; }
 
   void close() override;
@@ -57,6 +65,18 @@ class KeySaver final : public DeviceAbove {
   // The keys that came since the last read are given `at` and kept.
   void settle(Moment at);
 
+  // A call as it began: its moment, and the buffer then.
+  struct Call {
+    Moment at;
+    int size;
+    bool quitting;
+  };
+  Call before(const KeyBuffer& keys, Moment at);
+  void after(const Call& call, const KeyBuffer& keys);
+
+  // Held while the keys are kept (never across a call to the device below, which may
+  // not come back), so that they can be read on another thread.
+  mutable std::timed_mutex guard_;
   MomentCounter moments_;
   std::vector<ScriptKey> keys_;
   std::size_t unsettled_ = 0;          // keys_ from here on wait for their moment

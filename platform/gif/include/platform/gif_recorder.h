@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/session_outputs.h"
 
 namespace platform {
 
@@ -45,6 +47,9 @@ class GifRecorder final : public Device {
   // Writes the last frame and puts the file in place. False with a one-line error;
   // nothing is then left under the path.
   bool finish(std::string& error);
+  // The same, from another thread too: the frame being written, if one is, is waited
+  // for until `deadline`, and the frame on view then is the last.
+  bool finish_by(Deadline deadline, std::string& error);
   // Where finish() saved the file: the path started, or the first free NAME-N.gif
   // beside it when another program took the name meanwhile.
   const std::string& saved_as() const;
@@ -60,13 +65,26 @@ class GifRecorder final : public Device {
   void close() override;
   void present(const Framebuffer& frame, Rect changed) override;
   Time now() override { return inner_.now(); }
-  void wait_until(Time deadline, KeyBuffer& keys) override { inner_.wait_until(deadline, keys); }
-  void poll(KeyBuffer& keys) override { inner_.poll(keys); }
-  void wait_key(KeyBuffer& keys) override { inner_.wait_key(keys); }
+  // A quit that comes in a call ends the recording's frames: what the program draws on
+  // its way out is on view for no time, and is never shown by a session whose display
+  // went away at that moment, nor by its replay.
+  void wait_until(Time deadline, KeyBuffer& keys) override {
+    inner_.wait_until(deadline, keys);
+    quitting_ = quitting_ || keys.quitting();
+  }
+  void poll(KeyBuffer& keys) override {
+    inner_.poll(keys);
+    quitting_ = quitting_ || keys.quitting();
+  }
+  void wait_key(KeyBuffer& keys) override {
+    inner_.wait_key(keys);
+    quitting_ = quitting_ || keys.quitting();
+  }
 
   struct Encoder;
 
  private:
+  friend class RecordingFile;
   Time clock_now();
   // Starts the GIF in `output`, which messages call `name`; `now` writes its first bytes
   // at once.
@@ -76,6 +94,33 @@ class GifRecorder final : public Device {
   Device& inner_;
   Clock clock_;
   std::unique_ptr<Encoder> encoder_;
+  bool quitting_ = false;
+  // Held while the encoder works (a frame written, the file completed), never across a
+  // call to the device below, which may not come back (a display that stopped
+  // answering): the recording can then be completed without it.
+  std::timed_mutex guard_;
+};
+
+// A recording to a file as one of a session's outputs ("-" is standard output). A
+// session cut short ends its recording with the frame on view then.
+class RecordingFile final : public SessionOutput {
+ public:
+  explicit RecordingFile(GifRecorder& recorder);
+  ~RecordingFile() override;
+
+  bool open_file(const std::string& path, std::string& error) override;
+  bool begin(std::string& error) override;
+  bool complete(bool cut_short, Deadline deadline, std::string& error) override;
+  void on_failure(std::function<void(const std::string&)> report) override;
+  const OutputFile& file() const override;
+  const std::string& saved_as() const override { return recorder_.saved_as(); }
+
+ private:
+  GifRecorder& recorder_;
+  // The file between open_file() and begin(); the recorder's from then on.
+  std::unique_ptr<GifOutput> opened_;
+  const OutputFile* file_ = nullptr;
+  std::string name_;
 };
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 // headers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,16 @@ class SdlDevice final : public Device {
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
+
+  // What the program keeps that needs no display (its recording, its keys) is
+  // completed by `last_words` when the window cannot be closed: the connection to the X
+  // server is lost, or the server does not answer when a quit signal asks the program to
+  // end. The device then ends the process with one line on standard error, which
+  // `last_words` completes ("; the recording so far is saved as ..."); it is called
+  // once, on whichever thread found the display gone, with a deadline for its own waits,
+  // and must not touch the window. Set it before the window opens.
+  using LastWords = std::function<std::string(std::chrono::steady_clock::time_point deadline)>;
+  void on_cut_short(LastWords last_words);
 
   // The picture the desktop shows for the window: size×size straight RGBA pixels, rows
   // top down. Takes effect when the window opens, and the pixels must last until then.
