@@ -30,6 +30,7 @@ test_packages=(
   desktop-file-utils  # checks the desktop entry
   appstream     # checks the AppStream entry
   tmux          # a terminal for the terminal device's end-to-end tests
+  screen        # GNU screen, whose erase keeps its own colours and which takes APC as a title
   strace        # the terminal device's frames as the system calls that write them
   weston        # a Wayland compositor, for the window through SDL's renderer on Wayland
   lintian       # judges the Debian package as Debian does

@@ -212,8 +212,8 @@ class Pty {
   unsigned long bytes_ = 0, frames_ = 0;
 };
 
-// `mode` as STICKWALK_TERMINAL names it.
-ProgramResult measure_program(const char* mode, const platform::term::Size& cells,
+// `mode` as STICKWALK_TERMINAL names it, in a terminal of the type `term`.
+ProgramResult measure_program(const char* mode, const char* term, const platform::term::Size& cells,
                               std::chrono::seconds length) {
   using Clock = std::chrono::steady_clock;
   ProgramResult r;
@@ -224,7 +224,7 @@ ProgramResult measure_program(const char* mode, const platform::term::Size& cell
   }
   xsession::SpawnOptions options;
   options.argv = {STICKWALK_PROGRAM, "--terminal"};
-  options.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+  options.env = {"PATH=/usr/bin:/bin", std::string("TERM=") + term,
                  std::string("STICKWALK_TERMINAL=") + mode};
   options.stdin_fd = pty.slave();
   options.stdout_fd = pty.slave();
@@ -273,6 +273,7 @@ struct Case {
 struct ProgramCase {
   const char* label;
   const char* mode;  // STICKWALK_TERMINAL
+  const char* term;  // TERM
   platform::term::Size size;
   double budget_kb;  // 0 for none
   double budget_core_percent;
@@ -295,6 +296,11 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"160x50 symbols, 16 colours", {Pixels::symbols, Colours::indexed_16}, {160, 50, 0, 0}, 10},
       {"160x50 symbols, direct colour", {Pixels::symbols, Colours::direct}, {160, 50, 0, 0}, 10},
+      // Cells painted, not erased, as in GNU screen.
+      {"160x50 symbols, 16 colours, no bce",
+       {Pixels::symbols, Colours::indexed_16, true, false},
+       {160, 50, 0, 0},
+       10},
       {"300x100 symbols, 16 colours", {Pixels::symbols, Colours::indexed_16}, {300, 100, 0, 0}, 0},
       {"110x40 sixels, cells of 10x20 px",
        {Pixels::sixels, Colours::direct},
@@ -333,14 +339,25 @@ int main(int argc, char** argv) {
   }
 
   const ProgramCase programs[] = {
-      {"symbols at 160x50", "symbols", {160, 50, 0, 0}, 10, 1.5},
-      {"symbols at 300x100", "symbols", {300, 100, 0, 0}, 0, 2.5},
-      {"sixels at 110x40, cells of 10x20 px", "sixel", {110, 40, 1100, 800}, 120, 0},
-      {"kitty at 110x40, cells of 10x20 px", "kitty", {110, 40, 1100, 800}, 150, 0},
+      {"symbols at 160x50", "symbols", "xterm-256color", {160, 50, 0, 0}, 10, 1.5},
+      {"symbols at 160x50, TERM=screen (no bce)", "symbols", "screen", {160, 50, 0, 0}, 10, 1.5},
+      {"symbols at 300x100", "symbols", "xterm-256color", {300, 100, 0, 0}, 0, 2.5},
+      {"sixels at 110x40, cells of 10x20 px",
+       "sixel",
+       "xterm-256color",
+       {110, 40, 1100, 800},
+       120,
+       0},
+      {"kitty at 110x40, cells of 10x20 px",
+       "kitty",
+       "xterm-256color",
+       {110, 40, 1100, 800},
+       150,
+       0},
   };
   const auto length = quick ? 3s : 10s;
   for (const ProgramCase& c : programs) {
-    const ProgramResult r = measure_program(c.mode, c.size, length);
+    const ProgramResult r = measure_program(c.mode, c.term, c.size, length);
     const std::string what = std::string("terminal, the program walking in ") + c.label + ": ";
     if (!r.error.empty()) {
       if (!rows) {

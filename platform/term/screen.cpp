@@ -533,12 +533,16 @@ void Screen::emit_cells(std::string& out) {
   const int cols = size_.cols;
   if (whole_) {
     // Starts from a screen of blank black cells, the erase taking the background
-    // colour just set.
-    const Cell blank = next_.empty() ? Cell{} : next_.back();
+    // colour just set; or, where the erase does not take it, from blank cells in the
+    // terminal's own colours, the cells then painted like any other that changed.
+    const Cell blank = next_.empty() || !mode_.erase_fills_colour ? Cell{} : next_.back();
     std::fill(shown_.begin(), shown_.end(), Cell{U' ', blank.fg, blank.bg});
     out += "\x1b[0m";
-    cur_fg_ = cur_bg_ = -2;
-    set_colours(Cell{U'x', blank.fg, blank.bg}, out);
+    cur_fg_ = cur_bg_ = -1;  // the terminal's own, after SGR 0
+    if (mode_.erase_fills_colour) {
+      cur_fg_ = cur_bg_ = -2;
+      set_colours(Cell{U'x', blank.fg, blank.bg}, out);
+    }
     out += "\x1b[2J";
     whole_ = false;
   }

@@ -35,6 +35,10 @@ struct Mode {
   // Braille patterns; without them (the Linux console's fonts have none), half and
   // whole blocks.
   bool braille = true;
+  // Erasing fills the cells with the background colour set (terminfo's bce). Without it
+  // an erase leaves the terminal's own background (GNU screen, tmux's and screen's
+  // terminfo entries), and every cell the picture needs black is painted so.
+  bool erase_fills_colour = true;
 };
 
 // The terminal's size in cells, and in pixels when it tells them (0 when not).

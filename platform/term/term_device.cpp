@@ -62,10 +62,6 @@ bool too_small(const term::Size& s) {
   return s.cols < term::min_cols || s.rows < term::min_rows;
 }
 
-bool linux_console(const char* term) {
-  return term != nullptr && std::string_view(term).starts_with("linux");
-}
-
 }  // namespace
 
 struct TermDevice::Impl {
@@ -190,12 +186,13 @@ term::Mode TermDevice::Impl::ask(const term::Terminfo& terminfo, term::Forced fo
   facts.environment = term::detect_mode();
   facts.terminfo = terminfo;
   facts.forced = forced;
+  const char* term = std::getenv("TERM");
+  facts.multiplexer = term::find_multiplexer(term, std::getenv("TMUX"), std::getenv("STY"));
   const term::Size size = size_of(tty);
   const bool size_in_pixels = size.width_px > 0 && size.height_px > 0;
   const bool images_possible = forced != term::Forced::symbols && forced != term::Forced::blocks;
   if (images_possible && (forced == term::Forced::none || !size_in_pixels)) {
-    // The Linux console would show a kitty query's payload as text.
-    out = term::questions(!size_in_pixels, !linux_console(std::getenv("TERM")));
+    out = term::questions(!size_in_pixels, !term::kitty_query_shows(term, facts.multiplexer));
     flush();
     const Time give_up = now() + term::answer_wait;
     while (!decoder.replies().attributes && !quit) {

@@ -39,6 +39,7 @@ bool read_terminfo(const char* term, Terminfo& info, std::string& reason) {
   info.addresses_cursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   const int colors = tigetnum("colors");
   info.colours = colors > 0 ? colors : -1;
+  info.erase_fills_colour = tigetflag("bce") > 0;
   del_curterm(cur_term);
   if (!info.addresses_cursor) {
     reason = "the terminal type '" + printable(term) +
@@ -68,12 +69,42 @@ bool parse_forced(const char* value, Forced& forced, std::string& reason) {
   return true;
 }
 
+namespace {
+
+bool set(const char* v) {
+  return v != nullptr && *v != '\0';
+}
+
+bool starts_with(const char* s, std::string_view prefix) {
+  return s != nullptr && std::string_view(s).starts_with(prefix);
+}
+
+}  // namespace
+
+Multiplexer find_multiplexer(const char* term, const char* tmux, const char* sty) {
+  // Both set: one runs inside the other, and the innermost set TERM.
+  if (set(tmux) && set(sty))
+    return starts_with(term, "tmux") ? Multiplexer::tmux : Multiplexer::either;
+  if (set(tmux) || starts_with(term, "tmux")) return Multiplexer::tmux;
+  if (set(sty)) return Multiplexer::screen;
+  if (starts_with(term, "screen")) return Multiplexer::either;
+  return Multiplexer::none;
+}
+
+bool kitty_query_shows(const char* term, Multiplexer multiplexer) {
+  return multiplexer != Multiplexer::none || starts_with(term, "linux");
+}
+
 Mode choose(const Facts& facts) {
   Mode mode = facts.environment;
-  // Colours as terminfo counts them; true colour where the environment says so.
+  mode.erase_fills_colour = facts.terminfo.erase_fills_colour;
+  const bool multiplexed = facts.multiplexer != Multiplexer::none;
+  // Colours as terminfo counts them; true colour where the environment says so, but
+  // not through screen (tmux turns it into what the terminal outside has).
   if (facts.terminfo.colours < 8) {
     mode.colours = Colours::none;
-  } else if (facts.environment.colours == Colours::direct) {
+  } else if (facts.environment.colours == Colours::direct &&
+             (facts.multiplexer == Multiplexer::none || facts.multiplexer == Multiplexer::tmux)) {
     mode.colours = Colours::direct;
   } else if (facts.terminfo.colours >= 256) {
     mode.colours = Colours::indexed_256;
@@ -98,7 +129,9 @@ Mode choose(const Facts& facts) {
       break;
     case Forced::none:
       // The terminal's own word before the environment's guess.
-      if (facts.answered) {
+      if (multiplexed) {
+        mode.pixels = facts.answered && facts.replies.sixels ? Pixels::sixels : Pixels::symbols;
+      } else if (facts.answered) {
         mode.pixels = facts.replies.kitty    ? Pixels::kitty
                       : facts.replies.sixels ? Pixels::sixels
                                              : Pixels::symbols;

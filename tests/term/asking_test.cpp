@@ -185,6 +185,9 @@ struct Choice {
   Picture picture;
   bool asks = true;             // the program asks at all
   bool asks_cell_size = false;  // CSI 16 t among the questions
+  // The kitty query among them: not where it would show, as a multiplexer's title or as
+  // the Linux console's text.
+  bool asks_kitty = true;
 };
 
 void PrintTo(const Choice& c, std::ostream* os) {
@@ -207,6 +210,7 @@ TEST_P(Choosing, ThePictureIsTheOneTheTerminalCanShow) {
   }
   EXPECT_EQ(t.asked(), c.asks);
   EXPECT_EQ(t.contains("\x1b[16t"), c.asks_cell_size);
+  EXPECT_EQ(t.contains("\x1b_Gi=31,s=1,v=1,a=q,"), c.asks && c.asks_kitty);
   t.type("q");
   const auto exit = t.wait(15s);
   ASSERT_TRUE(exit.has_value());
@@ -215,6 +219,9 @@ TEST_P(Choosing, ThePictureIsTheOneTheTerminalCanShow) {
 
 const std::string sixel_attributes = "\x1b[?63;1;2;3;4;6;9;15;22c";  // xterm -ti vt340
 const std::string kitty_answer = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
+const std::string tmux_attributes = "\x1b[?1;2c";  // tmux's and GNU screen's own
+const std::string in_tmux = "TMUX=/tmp/tmux-1000/default,4242,0";
+const std::string in_screen = "STY=4242.pts-0.host";
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Choosing,
@@ -225,8 +232,21 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"AnswersNeither", make("\x1b[?62;22c", "foot", true, {}), Picture::braille},
         Choice{"SilentFootBySixels", make(std::nullopt, "foot", true, {}), Picture::sixels},
         Choice{"SilentXtermBySymbols", {}, Picture::braille},
-        Choice{"SilentLinuxConsoleByBlocks", make(std::nullopt, "linux", true, {}),
-               Picture::blocks},
+        Choice{"SilentLinuxConsoleByBlocks", make(std::nullopt, "linux", true, {}), Picture::blocks,
+               true, false, false},
+        // A multiplexer answers the device attributes itself; images only where it
+        // says sixels there, never by the environment's word or a kitty answer.
+        Choice{"TmuxAnswersItself", make(tmux_attributes, "tmux-256color", true, {in_tmux}),
+               Picture::braille, true, false, false},
+        Choice{"TmuxWithSixels", make(sixel_attributes, "tmux-256color", true, {in_tmux}),
+               Picture::sixels, true, false, false},
+        Choice{"SilentFootInTmux", make(std::nullopt, "foot", true, {in_tmux}), Picture::braille,
+               true, false, false},
+        Choice{"ScreenAnswersItself", make(tmux_attributes, "xterm-256color", true, {in_screen}),
+               Picture::braille, true, false, false},
+        // Over ssh only TERM tells, and the answer is not taken from the terminal outside.
+        Choice{"ScreenTermOverSsh", make(kitty_answer, "screen-256color", true, {}),
+               Picture::braille, true, false, false},
         // A relay that loses the pixel size: asked, and told.
         Choice{"NoPixelsButTheCellSizeTold",
                make("\x1b[6;16;8t" + sixel_attributes, "xterm-256color", false, {}),
@@ -418,10 +438,15 @@ TEST(Asking, BlackIsTrueBlackWhereTheTerminalHasItAndNoColourWithoutColours) {
       {"direct colour, symbols", make(std::nullopt), braille, "48;2;0;0;0"},
       {"direct colour, sixels", make(sixel_attributes), sixels, "48;2;0;0;0"},
       {"256 colours, symbols", make(std::nullopt, "screen-256color", true, {}), braille, "48;5;16"},
-      {"256 colours, kitty", make(kitty_answer, "screen-256color", true, {}), kitty, "48;5;16"},
+      {"256 colours, kitty", make(kitty_answer, "putty-256color", true, {}), kitty, "48;5;16"},
       {"16 colours, symbols", make(std::nullopt, "xterm", true, {}), braille, "40"},
       {"16 colours, sixels", make(sixel_attributes, "xterm", true, {}), sixels, "40"},
       {"no colours", make(std::nullopt, "vt100", true, {}), braille, ""},
+      // tmux turns 24-bit colours into the terminal's; GNU screen drops them.
+      {"direct colour in tmux", make(std::nullopt, "xterm-256color", true, {in_tmux}), braille,
+       "48;2;0;0;0"},
+      {"256 colours in GNU screen", make(std::nullopt, "xterm-256color", true, {in_screen}),
+       braille, "48;5;16"},
   };
   for (const Case& c : cases) {
     FakeTerminal t(c.run);

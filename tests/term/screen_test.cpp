@@ -22,11 +22,12 @@ void fill(Framebuffer& f, int x0, int y0, int x1, int y1, std::uint8_t colour) {
 
 // Just enough of a terminal to replay what the screen sends: cursor placement (CUP,
 // CUF), colours (SGR), erase (ED 2) and UTF-8 characters, with the cursor waiting at
-// the right edge after the last column as terminals do.
+// the right edge after the last column as terminals do. The erase fills the cells with
+// the background colour set where the terminal has bce, else with its own.
 class Terminal {
  public:
-  Terminal(int cols, int rows)
-      : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)) {}
+  Terminal(int cols, int rows, bool bce = true)
+      : cols_(cols), rows_(rows), bce_(bce), cells_(static_cast<std::size_t>(cols * rows)) {}
 
   void play(const std::string& bytes) {
     std::size_t i = 0;
@@ -67,7 +68,7 @@ class Terminal {
         break;
       case 'J':
         ASSERT_EQ(p[0], 2);
-        for (Cell& c : cells_) c = Cell{U' ', fg_, bg_};
+        for (Cell& c : cells_) c = bce_ ? Cell{U' ', fg_, bg_} : Cell{};
         break;
       case 'm':
         for (std::size_t k = 0; k < p.size(); ++k) {
@@ -113,6 +114,7 @@ class Terminal {
   }
 
   int cols_, rows_;
+  bool bce_;
   std::vector<Cell> cells_;
   int x_ = 0, y_ = 0;
   bool wrap_ = false;
@@ -132,8 +134,13 @@ Look look(const Cell& c) {
 
 constexpr char32_t full_braille = U'\u28FF';
 
-TEST(Screen, AKnownScreenGivesKnownCells) {
-  Screen screen({Pixels::symbols, Colours::indexed_16});
+// In a terminal whose erase fills cells with the colour set, and in one whose erase
+// leaves its own background (GNU screen): black wherever the screen is.
+class KnownScreen : public testing::TestWithParam<bool> {};
+
+TEST_P(KnownScreen, GivesKnownCells) {
+  const bool bce = GetParam();
+  Screen screen({Pixels::symbols, Colours::indexed_16, true, bce});
   screen.resize({160, 50, 0, 0});
   screen.write_text(menu);
   Framebuffer frame{};
@@ -153,7 +160,7 @@ TEST(Screen, AKnownScreenGivesKnownCells) {
   EXPECT_EQ(l.w, 135);
   EXPECT_EQ(l.x, 12);
 
-  Terminal term(160, 50);
+  Terminal term(160, 50, bce);
   term.play(out);
   std::u32string row0;
   for (int x = 0; x < 79; ++x) row0 += term.at(x, 0).ch;
@@ -180,7 +187,7 @@ TEST(Screen, AKnownScreenGivesKnownCells) {
         EXPECT_EQ(got, (Look{full_braille, 15})) << x << "," << y;
       } else if (in_red) {
         EXPECT_EQ(got, (Look{full_braille, 1})) << x << "," << y;
-      } else if (!near && !near_red && y > 0) {
+      } else if (!near && !near_red && (y > 0 || x >= 79)) {
         EXPECT_EQ(got, (Look{U' ', 0})) << x << "," << y;
       }
       // What the terminal got is what the screen says it shows.
@@ -189,44 +196,58 @@ TEST(Screen, AKnownScreenGivesKnownCells) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Erase, KnownScreen, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FillsColour" : "LeavesTheTerminalsOwn";
+                         });
+
+// Painting the cells where the erase does not colour them costs the first frame only: a
+// walk's frames are the same bytes either way.
 TEST(Screen, OnlyWhatChangedIsSentAndTheResultMatchesAWholeDrawing) {
   for (const Colours colours : {Colours::indexed_16, Colours::direct}) {
-    Screen screen({Pixels::symbols, colours});
-    screen.resize({100, 30, 0, 0});
-    screen.write_text(menu);
-    Terminal term(100, 30);
-    Framebuffer frame{};
-    std::string out;
-    screen.draw(frame, out);
-    term.play(out);
-    const std::size_t first = out.size();
-
-    out.clear();
-    screen.draw(frame, out);
-    EXPECT_TRUE(out.empty()) << "nothing changed, nothing sent";
-
-    // A walk: a block moving along, each frame erasing the last.
-    for (int step = 0; step < 12; ++step) {
-      frame.clear();
-      fill(frame, 40 * step, 200 + 3 * step, 40 * step + 30, 330, 15);
-      out.clear();
+    std::string walk_bytes[2];
+    for (const bool bce : {true, false}) {
+      SCOPED_TRACE(bce ? "erase fills colour" : "erase leaves the terminal's own");
+      Screen screen({Pixels::symbols, colours, true, bce});
+      screen.resize({100, 30, 0, 0});
+      screen.write_text(menu);
+      Terminal term(100, 30, bce);
+      Framebuffer frame{};
+      std::string out;
       screen.draw(frame, out);
       term.play(out);
-      EXPECT_LT(out.size(), first + 2000) << step;
-    }
-    // A screen drawn once from nothing shows the same.
-    Screen fresh({Pixels::symbols, colours});
-    fresh.resize({100, 30, 0, 0});
-    fresh.write_text(menu);
-    Terminal whole(100, 30);
-    out.clear();
-    fresh.draw(frame, out);
-    whole.play(out);
-    for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < 100; ++x) {
-        ASSERT_EQ(look(term.at(x, y)), look(whole.at(x, y))) << x << "," << y;
+      const std::size_t first = out.size();
+
+      out.clear();
+      screen.draw(frame, out);
+      EXPECT_TRUE(out.empty()) << "nothing changed, nothing sent";
+
+      // A walk: a block moving along, each frame erasing the last.
+      for (int step = 0; step < 12; ++step) {
+        frame.clear();
+        fill(frame, 40 * step, 200 + 3 * step, 40 * step + 30, 330, 15);
+        out.clear();
+        screen.draw(frame, out);
+        term.play(out);
+        EXPECT_LT(out.size(), first + 2000) << step;
+        walk_bytes[bce ? 0 : 1] += out;
       }
+      // A screen drawn once from nothing shows the same, black around the block.
+      Screen fresh({Pixels::symbols, colours, true, bce});
+      fresh.resize({100, 30, 0, 0});
+      fresh.write_text(menu);
+      Terminal whole(100, 30, bce);
+      out.clear();
+      fresh.draw(frame, out);
+      whole.play(out);
+      for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 100; ++x) {
+          ASSERT_EQ(look(term.at(x, y)), look(whole.at(x, y))) << x << "," << y;
+        }
+      }
+      EXPECT_EQ(look(whole.at(99, 29)), (Look{U' ', 0}));
     }
+    EXPECT_EQ(walk_bytes[0], walk_bytes[1]);
   }
 }
 

@@ -1,6 +1,7 @@
 // The real program with --terminal, in a terminal of tmux's: typed at with send-keys,
 // read with capture-pane, and the terminal's settings compared before and after each way
 // out. Every wait is for something seen in the pane or the files, with a deadline.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,12 +46,15 @@ std::string read_file(const fs::path& p) {
 // settings as they are while it is stopped, and continues it with fg once the test
 // writes to the fifo "go". A program ended by SIGINT would stop the script as well, as
 // a shell stops at Ctrl+C; the trap keeps it running (the program still gets the
-// signal's default action).
+// signal's default action). The program starts once the test has read the pane's
+// title, when the script has written "ready" and the test writes to the fifo "start".
 constexpr const char* script = R"(cd "$1" || exit 1
 set -m
 trap : INT
 echo shell-before
 stty -a > before
+: > ready
+read -r _ < start
 prog=$2
 shift 2
 "$prog" -t "$@" 2> err
@@ -80,44 +84,74 @@ std::string without_size(std::string settings) {
 
 class Pane {
  public:
-  // `options` go on the program's command line after -t.
-  Pane(const std::string& name, int cols, int rows, const std::vector<std::string>& options = {}) {
-    work_ = fs::path(TERM_WORK_DIR) / (name + "-" + std::to_string(getpid()));
+  // `options` go on the program's command line after -t; the script runs in the command
+  // `around` (GNU screen, say), or in the pane itself when that is empty.
+  Pane(const std::string& name, int cols, int rows, const std::vector<std::string>& options = {},
+       const std::vector<std::string>& around = {}) {
+    work_ = work_for(name);
     fs::remove_all(work_);
-    fs::create_directories(work_);
+    fs::create_directories(work_ / "screens");
+    // GNU screen keeps its sockets here, in a folder only its owner may enter.
+    fs::permissions(work_ / "screens", fs::perms::owner_all);
     std::ofstream(work_ / "run.sh") << script;
-    if (mkfifo((work_ / "go").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    std::ofstream(work_ / "screenrc")
+        << "# Ends with its window or the pane, and leaves nothing running.\n"
+           "autodetach off\nstartup_message off\ndeflogin off\n";
+    for (const char* fifo : {"go", "start"}) {
+      if (mkfifo((work_ / fifo).c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    }
     socket_ = "stickwalk-" + name + "-" + std::to_string(getpid());
-    std::vector<std::string> command{"new-session",  "-d",
-                                     "-x",           std::to_string(cols),
-                                     "-y",           std::to_string(rows),
-                                     "bash",         (work_ / "run.sh").string(),
-                                     work_.string(), STICKWALK_BIN};
+    std::vector<std::string> command{"new-session",        "-d", "-x",
+                                     std::to_string(cols), "-y", std::to_string(rows)};
+    command.insert(command.end(), around.begin(), around.end());
+    command.insert(command.end(),
+                   {"bash", (work_ / "run.sh").string(), work_.string(), STICKWALK_BIN});
     command.insert(command.end(), options.begin(), options.end());
     tmux(command);
+    // The pane's title as the shell left it, then the program.
+    if (!wait_for([&] { return fs::exists(work_ / "ready"); })) {
+      throw std::runtime_error("the script did not start");
+    }
+    title_before_ = format("#{pane_title}");
+    // Opened for reading too, which does not wait for the script to open its end, and
+    // kept open, so that the line waits in the fifo until the script reads it.
+    start_ = open((work_ / "start").c_str(), O_RDWR | O_CLOEXEC);
+    if (start_ < 0 || write(start_, "start\n", 6) != 6) throw std::runtime_error("fifo start");
   }
+  // The folder of the pane called `name`: the script's, its files', screen's.
+  static fs::path work_for(const std::string& name) {
+    return fs::path(TERM_WORK_DIR) / (name + "-" + std::to_string(getpid()));
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
   ~Pane() {
     try {
       tmux({"kill-server"});
     } catch (...) {
     }
+    if (start_ >= 0) close(start_);
   }
 
   std::string tmux(std::vector<std::string> args) const {
     args.insert(args.begin(), {xsession::find_program("tmux"), "-L", socket_, "-f", "/dev/null"});
     const std::string home = "HOME=" + work_.string();
     const std::string tmpdir = "TMUX_TMPDIR=" + work_.string();
-    const xsession::Output o =
-        xsession::run(args, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", home, tmpdir}, 10s);
+    const std::string screens = "SCREENDIR=" + (work_ / "screens").string();
+    const xsession::Output o = xsession::run(
+        args, {"PATH=/usr/bin:/bin", "TERM=xterm-256color", home, tmpdir, screens}, 10s);
     if (!o.exit.exited() || o.exit.code() != 0) {
       throw std::runtime_error("tmux " + args[5] + ": " + o.exit.describe() + " " + o.err);
     }
     return o.out;
   }
 
-  std::vector<std::string> lines() const {
+  // The pane's rows; with `colours`, each cell's colours as SGR sequences where they
+  // change, and the rows' trailing spaces kept.
+  std::vector<std::string> lines(bool colours = false) const {
     std::vector<std::string> out;
-    std::istringstream in(tmux({"capture-pane", "-p"}));
+    std::vector<std::string> command{"capture-pane", "-p"};
+    if (colours) command.insert(command.end(), {"-e", "-N"});
+    std::istringstream in(tmux(command));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
@@ -163,6 +197,8 @@ class Pane {
   std::string err() const { return read_file(work_ / "err"); }
   std::string before() const { return read_file(work_ / "before"); }
   std::string after() const { return read_file(work_ / "after"); }
+  // The pane's title before the program started.
+  const std::string& title_before() const { return title_before_; }
   const fs::path& work() const { return work_; }
   std::string tty_settings() const {
     const xsession::Output o =
@@ -187,11 +223,15 @@ class Pane {
              std::find(l.begin(), l.end(), "shell-after") != l.end();
     }));
     EXPECT_EQ(format("#{alternate_on}#{cursor_flag}"), "01");
+    // What the program asked the terminal left no title behind.
+    EXPECT_EQ(format("#{pane_title}"), title_before_);
   }
 
  private:
   fs::path work_;
   std::string socket_;
+  std::string title_before_;
+  int start_ = -1;
 };
 
 // The picture's cells: everything drawn below the menu row.
@@ -306,6 +346,14 @@ TEST_P(TerminalWayOut, GivesTheTerminalBackAsItWas) {
   ASSERT_TRUE(Pane::wait_for([&] { return pane.program_showing(); }));
   GetParam().take(pane);
   pane.expect_given_back(false, GetParam().status);
+  // Nothing the program sent shows as text on the shell's screen (where the shell says
+  // nothing of its own about a job a signal ended).
+  if (GetParam().status != 0) return;
+  std::vector<std::string> text;
+  for (const std::string& line : pane.lines()) {
+    if (!line.empty()) text.push_back(line);
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{"shell-before", "shell-after"}));
 }
 
 void signal_program(const Pane& pane, int sig) {
@@ -385,6 +433,116 @@ TEST(Terminal, ATerminalTooSmallIsOneLineAndStatusTwo) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(pane.before(), pane.after());
 }
+
+#ifdef SCREEN_BIN
+// The cells of rows captured with their colours that do not have a black background,
+// as "column,row" (a row cut short counts its missing cells): SGR parameters read as a
+// terminal reads them, the colours carried from row to row as capture-pane writes them.
+std::vector<std::string> cells_not_black(const std::vector<std::string>& rows, int cols) {
+  std::vector<std::string> found;
+  bool black = false;
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const std::string& row = rows[y];
+    int x = 0;
+    for (std::size_t i = 0; i < row.size();) {
+      if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+        std::size_t end = row.find_first_of(
+            "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+        if (end == std::string::npos) end = row.size() - 1;
+        if (row[end] == 'm') {
+          std::vector<int> p;
+          std::istringstream params(row.substr(i + 2, end - i - 2));
+          for (std::string v; std::getline(params, v, ';');)
+            p.push_back(v.empty() ? 0 : std::stoi(v));
+          if (p.empty()) p.push_back(0);
+          for (std::size_t k = 0; k < p.size(); ++k) {
+            if (p[k] == 0 || p[k] == 49) {
+              black = false;
+            } else if ((p[k] >= 40 && p[k] <= 47) || (p[k] >= 100 && p[k] <= 107)) {
+              black = p[k] == 40;
+            } else if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+              if (p[k] == 48) black = p[k + 2] == 0 || p[k + 2] == 16;
+              k += 2;
+            } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+              if (p[k] == 48) black = p[k + 2] == 0 && p[k + 3] == 0 && p[k + 4] == 0;
+              k += 4;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      // One cell a character, its UTF-8 continuation bytes apart.
+      if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) {
+        if (!black) found.push_back(std::to_string(x) + "," + std::to_string(y));
+        ++x;
+      }
+      ++i;
+    }
+    for (; x < cols; ++x) found.push_back(std::to_string(x) + "," + std::to_string(y));
+  }
+  return found;
+}
+
+// GNU screen, in a tmux pane as in a terminal: screen erases in the terminal's own
+// colours (its terminfo entries have no bce) and shows no 24-bit colour, and takes an
+// APC string, the kitty query's form, for its status line, which it shows as the title
+// of the terminal it runs in. The picture must be black in every cell, and the title
+// as it was once the program has gone.
+struct InScreen {
+  const char* name;
+  const char* term;  // TERM in screen's window
+  bool in_tmux;      // TMUX is left set, as when screen is started in a tmux pane
+};
+
+void PrintTo(const InScreen& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalInScreen : public testing::TestWithParam<InScreen> {};
+
+TEST_P(TerminalInScreen, ThePictureIsBlackAndTheTitleAsItWas) {
+  const InScreen& c = GetParam();
+  std::vector<std::string> around{"env"};
+  if (!c.in_tmux) around.push_back("-u");
+  if (!c.in_tmux) around.push_back("TMUX");
+  const std::string name = c.name;
+  const fs::path rc = Pane::work_for(name) / "screenrc";
+  // -U: UTF-8, as in a UTF-8 locale, which the pane's environment does not name.
+  around.insert(around.end(), {SCREEN_BIN, "-q", "-U", "-c", rc.string(), "-T", c.term});
+  constexpr int cols = 100, rows = 30;
+  Pane pane(name, cols, rows, {}, around);
+  std::vector<std::string> shown;
+  ASSERT_TRUE(Pane::wait_for([&] {
+    shown = pane.lines();
+    return !shown.empty() && shown[0].rfind(menu, 0) == 0 && !figure(shown).empty();
+  })) << testing::PrintToString(shown);
+  const std::vector<std::string> coloured = pane.lines(true);
+  ASSERT_EQ(coloured.size(), static_cast<std::size_t>(rows));
+  const std::vector<std::string> not_black = cells_not_black(coloured, cols);
+  EXPECT_TRUE(not_black.empty()) << not_black.size() << " cells, the first " << not_black.front()
+                                 << "; row 2: " << testing::PrintToString(coloured[2]);
+  pane.keys("q");
+  ASSERT_TRUE(Pane::wait_for([&] { return pane.done(); }));
+  EXPECT_EQ(pane.status(), "0\n");
+  EXPECT_EQ(pane.err(), "");
+  EXPECT_TRUE(Pane::wait_for([&] {
+    const std::vector<std::string> l = pane.lines();
+    // screen has no alternate screen unless told: the shell goes on below the picture.
+    return std::any_of(l.begin(), l.end(),
+                       [](const std::string& line) { return line.ends_with("shell-after"); });
+  }));
+  EXPECT_EQ(pane.format("#{pane_title}"), pane.title_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TerminalInScreen,
+                         testing::Values(InScreen{"screen", "screen", false},
+                                         InScreen{"screen256", "screen-256color", false},
+                                         InScreen{"screen256tmux", "screen-256color", true}),
+                         [](const testing::TestParamInfo<InScreen>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif
 
 // A recording's frames as screens, each run of equal ones made one.
 std::vector<std::vector<std::uint8_t>> screens(const fs::path& gif) {
