@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,10 @@ class Person final : public platform::Device {
 
   // Keys typed from now on ('\0' for none); when set, the person types nothing else.
   std::vector<std::string> typed_at_call;
+  // The call at which the display goes away (0: never): it ends the run from inside the
+  // call, as the window system's library ends the process.
+  unsigned long cut_at = 0;
+  struct Cut {};
 
   bool open(std::string&) override { return true; }
   void close() override {}
@@ -47,6 +52,7 @@ class Person final : public platform::Device {
   }
   void poll(KeyBuffer& keys) override { maybe_type(keys, 12); }
   void wait_key(KeyBuffer& keys) override {
+    if (++calls_ == cut_at) throw Cut{};
     if (chance(4)) return;  // woken by something that was no key
     type_some(keys);
     if (!keys.ready()) keys.push_char('w');  // the buffer is empty here: it fits
@@ -75,7 +81,7 @@ class Person final : public platform::Device {
   }
 
   void maybe_type(KeyBuffer& keys, unsigned one_in) {
-    ++calls_;
+    if (++calls_ == cut_at) throw Cut{};
     if (chance(one_in) || calls_ > 2500) type_some(keys);
   }
 
@@ -94,12 +100,16 @@ class Lines final : public platform::CallRecorder {
   std::string text;
 };
 
-// Runs the program over `device` with its trace recorded.
+// Runs the program over `device` with its trace recorded, to its end or to where the
+// device cut it short.
 std::string run_over(platform::Device& device) {
   Lines trace;
   platform::install_device(&device);
   platform::install_call_recorder(&trace);
-  app::run();
+  try {
+    app::run();
+  } catch (const Person::Cut&) {
+  }
   platform::install_device(nullptr);
   return trace.text;
 }
@@ -170,6 +180,27 @@ TEST_F(KeyFiles, ASavedSessionReplaysToItsOwnTrace) {
     const harness::Run replayed = replay_file(text);
     ASSERT_EQ(replayed.status, 0) << replayed.err << text;
     ASSERT_EQ(difference(live, replayed.out), "") << text;
+  }
+}
+
+// A session cut short at any call (its display gone) saves keys that end there: their
+// replay ends, and runs as the session did up to the cut.
+TEST_F(KeyFiles, ASessionCutShortEndsWhereItWasCut) {
+  std::mt19937 random(7);
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Person whole(seed);
+    run_over(whole);
+    Person person(seed);
+    person.cut_at = 1 + random() % whole.calls();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", cut at call " + std::to_string(person.cut_at));
+    platform::KeySaver saver(person);
+    const std::string live = run_over(saver);
+    std::string text;
+    ASSERT_TRUE(saver.text(text, true, std::chrono::steady_clock::now()));
+    EXPECT_NE(text.find("#quit"), std::string::npos) << text;
+    const harness::Run replayed = replay_file(text);
+    ASSERT_EQ(replayed.status, 0) << replayed.err << text;
+    EXPECT_EQ(difference(replayed.out.substr(0, live.size()), live), "") << text;
   }
 }
 
