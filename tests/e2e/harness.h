@@ -282,7 +282,8 @@ class ProgramTest : public ::testing::Test {
   int stop_in_view(const Screens& also);
 
   // Starts the program; the window may not be mapped yet.
-  void launch() { session_ = std::make_unique<Session>(dir_); }
+  // Starts the program with `args_`.
+  void launch() { session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args_); }
   // Starts the program and waits until the pause is over and the figure stands.
   // Throws (ending the test) when it does not get that far.
   void start();
@@ -295,6 +296,7 @@ class ProgramTest : public ::testing::Test {
   Session& session() { return *session_; }
 
   fs::path dir_;
+  std::vector<std::string> args_;
   std::unique_ptr<Session> session_;
 
  private:

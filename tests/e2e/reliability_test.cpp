@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A quit signal while the X server does not answer (stopped, as a hung server would
 // be): the program cannot close its window, but must still end, by itself and soon,
-// by that signal, with at most one line on standard error.
+// by that signal, with one line on standard error. What it was saving needs no display:
+// the recording and the keys are complete, and the line says where.
 struct StoppedServerCase {
   int signal;
   Stage stage;
@@ -303,6 +305,9 @@ class SignalWithServerStopped : public AtStage,
 
 TEST_P(SignalWithServerStopped, EndsTheProgramWithinABound) {
   const StoppedServerCase c = GetParam();
+  const fs::path gif = dir_ / "walk.gif";
+  const fs::path keys = dir_ / "walk.keys";
+  args_ = {"--record", gif.string(), "--save-keys", keys.string()};
   ASSERT_NO_FATAL_FAILURE(reach(c.stage));
   const pid_t server = session().x().pid();
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
@@ -320,7 +325,18 @@ TEST_P(SignalWithServerStopped, EndsTheProgramWithinABound) {
                      << " ms after the signal";
   RecordProperty("ended_after_ms", std::to_string(took.count()));
   EXPECT_TRUE(ended->signalled() && ended->signal() == c.signal) << ended->describe();
-  EXPECT_LE(stderr_lines(), 1) << session().stderr_text();
+  EXPECT_EQ(session().stderr_text(),
+            "stickwalk: the display does not answer; quitting without closing the window; the "
+            "recording so far is saved as " +
+                gif.string() + "; the keys so far are saved as " + keys.string() + "\n");
+  std::ifstream in(gif, std::ios::binary);
+  const std::string recording(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(recording.size(), 6u);
+  EXPECT_EQ(recording.substr(0, 6), "GIF89a");
+  EXPECT_EQ(recording.back(), ';') << "the recording has no end";
+  std::ifstream saved(keys);
+  const std::string text(std::istreambuf_iterator<char>(saved), {});
+  EXPECT_NE(text.find("#quit"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWithServerStopped,
