@@ -28,6 +28,7 @@
 #include "screen_fit.h"
 #include "sdl_error.h"
 #include "sdl_keys.h"
+#include "stderr_capture.h"
 #include "video_driver.h"
 #include "x11_errors.h"
 #include "x11_window.h"
@@ -44,6 +45,10 @@ constexpr std::chrono::milliseconds frame_answer_timeout{1000};
 bool set(const char* value) {
   return value != nullptr && *value != '\0';
 }
+
+// Where say() writes: standard error, or while that is being taken
+// in (see stderr_capture.h), standard error as it was.
+std::atomic<int> message_fd{STDERR_FILENO};
 
 // The open device's wake-up descriptor (an eventfd; -1 when none), which a timed wait
 // watches beside the X connection: SDL's own wake-up reaches only SDL's wait.
@@ -70,7 +75,7 @@ constexpr std::chrono::milliseconds completing_bound{1000};
 // which a thread blocked in Xlib may hold.
 void say(const std::string& line) {
   const std::string text = std::string(program_invocation_short_name) + ": " + line + "\n";
-  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+  [[maybe_unused]] const ssize_t n = ::write(message_fd.load(), text.data(), text.size());
 }
 
 // Says `why` the program ends without closing its window, with what became of its
@@ -131,6 +136,10 @@ struct SdlDevice::Impl {
   int wake = -1;
   std::atomic<bool> destroyed{false};
   bool gone = false;
+  // The keys that were down when the window got the keyboard, and whether the key
+  // events that SDL is making now come of one of them (set by the event filter).
+  x11_window::HeldKeys held_keys;
+  bool dropping_press = false;
   bool lost() {
     if (destroyed.load() || x11_errors::window_gone()) gone = true;
     return gone;
@@ -177,6 +186,26 @@ Duration steady_now() {
 
 bool is_modifier(SDL_Scancode code) {
   return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+}
+
+}  // namespace
+
+namespace {
+
+// Starts SDL's video with what the libraries write to standard error meanwhile taken in
+// as `said`: a cause for the program's own line when it fails, and passed on when it
+// works.
+bool start_video_taking_in(std::string& said) {
+  StderrCapture capture;
+  message_fd.store(capture.original());
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  message_fd.store(STDERR_FILENO);
+  said = capture.finish();
+  return started;
+}
+
+void pass_on(const std::string& said) {
+  if (!said.empty()) std::fwrite(said.data(), 1, said.size(), stderr);
 }
 
 }  // namespace
@@ -235,10 +264,13 @@ bool SdlDevice::Impl::start_video(std::string& reason) {
       reason += ")";
       return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      reason = named + ": " + video_driver::failure(chosen, sdl_error(), display, wayland_display);
+    std::string said;
+    if (!start_video_taking_in(said)) {
+      reason =
+          named + ": " + video_driver::failure(chosen, sdl_error(), display, wayland_display, said);
       return false;
     }
+    pass_on(said);
     return true;
   }
   // Left alone, SDL would end with a driver that shows nothing; try the others one by
@@ -249,14 +281,18 @@ bool SdlDevice::Impl::start_video(std::string& reason) {
   std::string errors;
   for (const std::string& name : video_driver::candidates(available, wayland)) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, name.c_str(), SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    std::string said;
+    if (start_video_taking_in(said)) {
       const char* current = SDL_GetCurrentVideoDriver();
-      if (current != nullptr && !video_driver::shows_nothing(current)) return true;
+      if (current != nullptr && !video_driver::shows_nothing(current)) {
+        pass_on(said);
+        return true;
+      }
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_SetError("%s shows nothing", name.c_str());
     }
     if (!errors.empty()) errors += "; ";
-    errors += video_driver::failure(name, sdl_error(), display, wayland_display);
+    errors += video_driver::failure(name, sdl_error(), display, wayland_display, said);
   }
   reason = "no display to open a window on";
   if (!errors.empty()) reason += " (" + errors + ")";
@@ -314,12 +350,26 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   x11 = x11_window::connection(window);
   x11_errors::watch(x11_id);
   if (x11_id != 0) {
+    // A key held down before the window had the keyboard is no command of the user's
+    // to it (its repeats reach the window as presses SDL never saw the first of): its
+    // presses, and the text SDL makes of them, are dropped here until it is released.
+    // The filter runs on the thread that pumps the events, but also on the signal
+    // thread for its quit, which looks at none of this.
     SDL_SetEventFilter(
         [](void* data, SDL_Event* e) {
-          if (e->type != SDL_SYSWMEVENT) return 1;
           auto* self = static_cast<Impl*>(data);
-          if (x11_window::destroyed(*e, self->x11_id)) self->destroyed.store(true);
-          return 0;
+          switch (e->type) {
+            case SDL_SYSWMEVENT:
+              if (x11_window::destroyed(*e, self->x11_id)) self->destroyed.store(true);
+              self->dropping_press = self->held_keys.note(*e);
+              return 0;
+            case SDL_KEYDOWN:
+            case SDL_TEXTINPUT:
+            case SDL_TEXTEDITING:
+              return self->dropping_press ? 0 : 1;
+            default:
+              return 1;
+          }
         },
         this);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -358,6 +408,8 @@ void SdlDevice::Impl::close() {
   x11_id = 0;
   destroyed = false;
   gone = false;
+  held_keys = {};
+  dropping_press = false;
   drop_text = false;
 }
 

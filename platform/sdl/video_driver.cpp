@@ -59,8 +59,30 @@ bool names_one_of(std::string_view value, const std::vector<std::string>& availa
   }
 }
 
-std::string failure(std::string_view driver, const std::string& sdl_error, const char* display,
-                    const char* wayland_display) {
+namespace {
+
+// The lines of what a library said, blank ones left out, joined by "; ".
+std::string one_line(std::string_view said) {
+  std::string line;
+  while (!said.empty()) {
+    const std::size_t end = std::min(said.find('\n'), said.size());
+    std::string_view piece = said.substr(0, end);
+    said.remove_prefix(std::min(end + 1, said.size()));
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())) != 0) {
+      piece.remove_suffix(1);
+    }
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front())) != 0) {
+      piece.remove_prefix(1);
+    }
+    if (piece.empty()) continue;
+    if (!line.empty()) line += "; ";
+    line += printable_path(piece);
+  }
+  return line;
+}
+
+std::string reason(std::string_view driver, const std::string& sdl_error, const char* display,
+                   const char* wayland_display) {
   if (sdl_error != std::string(driver) + " not available") return sdl_error;
   if (same_name(driver, "x11")) {
     if (!set(display)) return "x11: DISPLAY is not set";
@@ -72,6 +94,15 @@ std::string failure(std::string_view driver, const std::string& sdl_error, const
     return "cannot connect to the Wayland display '" + printable(name) + "'";
   }
   return sdl_error;
+}
+
+}  // namespace
+
+std::string failure(std::string_view driver, const std::string& sdl_error, const char* display,
+                    const char* wayland_display, std::string_view said) {
+  const std::string cause = one_line(said);
+  const std::string why = reason(driver, sdl_error, display, wayland_display);
+  return cause.empty() ? why : why + ": " + cause;
 }
 
 }  // namespace platform::video_driver

@@ -30,8 +30,10 @@ bool names_one_of(std::string_view value, const std::vector<std::string>& availa
 // Why `driver` did not start, as a user can act on it. SDL says no more than "NAME not
 // available" when its X or Wayland driver cannot reach a display server; those two
 // then name the display they were pointed at (`display` and `wayland_display` are the
-// variables' values, nullptr when unset). Any other reason is SDL's own.
+// variables' values, nullptr when unset). Any other reason is SDL's own. What the
+// libraries wrote to standard error meanwhile (`said`: Xlib writes there why a server
+// refused the connection) follows as the cause, its lines joined, blank ones left out.
 std::string failure(std::string_view driver, const std::string& sdl_error, const char* display,
-                    const char* wayland_display);
+                    const char* wayland_display, std::string_view said = {});
 
 }  // namespace platform::video_driver

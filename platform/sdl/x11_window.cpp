@@ -170,6 +170,35 @@ bool destroyed(const SDL_Event& event, unsigned long window_id) {
   return x.type == DestroyNotify && x.xdestroywindow.window == window_id;
 }
 
+bool HeldKeys::note(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  const bool focus_came = after_focus_;
+  after_focus_ = x.type == FocusIn;
+  switch (x.type) {
+    case FocusIn:
+      return true;
+    case KeymapNotify:
+      // One follows every FocusIn (and every EnterNotify, which says nothing of the
+      // keyboard), with every key down at that moment.
+      if (!focus_came) return false;
+      for (std::size_t i = 0; i < held_.size(); ++i) {
+        held_[i] = static_cast<unsigned char>(x.xkeymap.key_vector[i]);
+      }
+      return true;
+    case KeyPress:
+      return (held_[x.xkey.keycode / 8] >> (x.xkey.keycode % 8) & 1) != 0;
+    case KeyRelease:
+      held_[x.xkey.keycode / 8] &= static_cast<unsigned char>(~(1u << (x.xkey.keycode % 8)));
+      return false;
+    default:
+      return false;
+  }
+}
+
 Connection connection(SDL_Window* window) {
   SDL_SysWMinfo info;
   if (!info_of(window, info) || info.info.x11.display == nullptr) return {};

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 
 #include "screen_fit.h"
@@ -38,6 +39,21 @@ unsigned long id(SDL_Window* window);
 // True when the event (an SDL_SYSWMEVENT) tells that the window with this id was
 // destroyed, which only another client can have done while the window is in use.
 bool destroyed(const SDL_Event& event, unsigned long window_id);
+
+// The keys that were down when the window got the keyboard focus, each until it is
+// released, followed through the X events that SDL passes on (SDL_SYSWMEVENT). SDL
+// sends those just before the key events it makes of the same X event.
+class HeldKeys {
+ public:
+  // Takes note of the X event in an SDL_SYSWMEVENT; true when the key events that SDL
+  // makes of it are to be dropped: a press (a repeat) of a key held since before the
+  // focus came, or what SDL makes of the focus itself (the keys it finds down).
+  bool note(const SDL_Event& event);
+
+ private:
+  std::array<unsigned char, 32> held_{};  // a bit for each X key code
+  bool after_focus_ = false;              // the last event was a FocusIn
+};
 
 // The window's connection to the X server, for waiting on it: its display (as
 // Xlib's Display*, nullptr when the window is not an X11 window) and descriptor.

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "xsession/process.h"
+#include "xsession/xserver.h"
 
 namespace {
 
@@ -166,6 +168,25 @@ xsession::Output run_with(const std::vector<std::string>& argv, const std::vecto
   return result;
 }
 
+// An X authority file holding one cookie for any display, for a server that lets in
+// only clients that have it.
+std::string cookie_file(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const auto field = [&](const std::string& bytes) {
+    out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xff));
+    out << bytes;
+  };
+  out.put('\xff').put('\xff');  // any address family
+  field("");                    // any address
+  field("");                    // any display number
+  field("MIT-MAGIC-COOKIE-1");
+  std::random_device random;
+  std::string cookie;
+  for (int i = 0; i < 16; ++i) cookie += static_cast<char>(random() & 0xff);
+  field(cookie);
+  return path;
+}
+
 // What the programs say when they cannot do what was asked: the first line on standard
 // error starts with the program's name and names the cause, and the status says which
 // kind of failure it was (1 an output that failed, 2 a command line that cannot be
@@ -199,6 +220,13 @@ TEST(CommandLine, Messages) {
   std::ofstream(same + "old.gif") << "an earlier recording";
   ASSERT_EQ(::link((same + "old.gif").c_str(), (same + "hard-link.gif").c_str()), 0);
   ASSERT_EQ(::symlink("old.gif", (same + "link.gif").c_str()), 0);
+  // A server that refuses the programs, which have no cookie for it.
+  const std::string authority = cookie_file(::testing::TempDir() + "stickwalk-messages.auth");
+  const xsession::XServer refusing(::testing::TempDir() + "stickwalk-messages-xvfb.log",
+                                   "640x480x24", {"-auth", authority});
+  const std::string refused = "cannot open display '" + refusing.display() +
+                              "': Authorization required, but no authorization protocol specified";
+  const std::string unauthorised = "XAUTHORITY=/nonexistent";
   const std::vector<Row> rows{
       // --help and --version that cannot be written fail as other tools do.
       {STICKWALK_BIN, {"--help"}, 1, sw + "write error: No space left on device", Out::full},
@@ -457,6 +485,20 @@ TEST(CommandLine, Messages) {
        sw + "SDL_VIDEODRIVER=x11: cannot open display ':99'",
        Out::pipe,
        {"SDL_VIDEODRIVER=x11", "DISPLAY=:99"}},
+      // Why a server refused the program is said in its line, and nothing else is.
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "no display to open a window on (" + refused,
+       Out::pipe,
+       {"DISPLAY=" + refusing.display(), unauthorised},
+       false},
+      {STICKWALK_BIN,
+       {},
+       255,
+       sw + "SDL_VIDEODRIVER=x11: " + refused,
+       Out::pipe,
+       {"SDL_VIDEODRIVER=x11", "DISPLAY=" + refusing.display(), unauthorised}},
       {STICKWALK_BIN,
        {},
        255,
@@ -480,6 +522,10 @@ TEST(CommandLine, Messages) {
     EXPECT_EQ(out.exit.code(), row.status);
     const std::string line = out.err.substr(0, out.err.find('\n'));
     EXPECT_EQ(row.whole ? line : line.substr(0, row.says.size()), row.says) << line;
+    // Where no window could be had, that one line is all.
+    if (row.status == 255) {
+      EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
+    }
     // Refused before anything ran: no trace, no menu.
     if (row.out == Out::pipe && row.status != 255) {
       EXPECT_EQ(out.out, "");

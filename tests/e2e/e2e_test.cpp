@@ -121,6 +121,26 @@ TEST_P(QuitKey, EndsTheProgramWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, ::testing::Values("q", "Escape", "Up", "F1"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A key held down before the window appears, repeating all the while, is no command to
+// it: the program goes on through start-up and takes the keys typed to it (a turn, the
+// barrier: every repeat sent before it has been handled once the turn shows). Once
+// released, the same key pressed again is taken.
+class HeldKey : public Stickwalk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldKey, FromBeforeTheWindowIsNoCommand) {
+  start({.key_held = GetParam()});
+  session().type({"t"});
+  expect_screen(turned(), "turned");
+  ASSERT_TRUE(session().program().running()) << session().diagnostics();
+  session().client().release(GetParam());
+  session().type({GetParam()});
+  expect_clean_exit(std::string("key ") + GetParam() + " after its release");
+}
+
+// A key without a character, and a letter, which comes as text too.
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, ::testing::Values("Escape", "q"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST_F(Stickwalk, ClosingTheWindowEndsTheProgram) {
   start();
   session().client().request_close(session().window());

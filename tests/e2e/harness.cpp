@@ -53,6 +53,7 @@ Session::Session(const fs::path& workdir, const std::string& program,
 }
 
 void Session::start_desktop(const Desktop& desktop) {
+  if (!desktop.key_held.empty()) client_->hold(desktop.key_held);
   if (!desktop.manager) return;
   const fs::path home = workdir_ / "home";
   fs::create_directories(home);
@@ -524,9 +525,9 @@ int ProgramTest::stop_in_view(const Screens& also) {
   return outcome == Outcome::done ? found : -1;
 }
 
-void ProgramTest::start() {
+void ProgramTest::start(const Desktop& desktop) {
   const Image& want = standing();
-  launch();
+  launch(desktop);
   if (!session_->wait_for(want, startup_timeout)) {
     throw std::runtime_error("the start-up screen did not appear; " +
                              session_->save_failure("startup", &want) + "\n" +

@@ -55,6 +55,9 @@ enum class Outcome { done, failed, timed_out };
 struct Desktop {
   bool manager = false;  // a window manager (openbox), which frames the program's window
   int panel = 0;         // the rows a panel across the top reserves (with a manager)
+  // A key held down from before the program starts (Client::hold), repeating, until the
+  // test releases it.
+  std::string key_held = {};
 };
 
 class Session {
@@ -281,12 +284,15 @@ class ProgramTest : public ::testing::Test {
   // stop in walk().stops, or -1 (the test has failed then).
   int stop_in_view(const Screens& also);
 
-  // Starts the program; the window may not be mapped yet.
-  // Starts the program with `args_`.
-  void launch() { session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args_); }
+  // Starts the program with `args_`, on the desktop given; the window may not be mapped
+  // yet.
+  void launch(const Desktop& desktop = {}) {
+    session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args_, std::vector<std::string>{},
+                                         std::string{}, desktop);
+  }
   // Starts the program and waits until the pause is over and the figure stands.
   // Throws (ending the test) when it does not get that far.
-  void start();
+  void start(const Desktop& desktop = {});
   // Waits for the program to end by itself and checks that it ended well and let go of
   // the display: status 0 (or, when `by_signal` is given, killed by that signal after
   // the same ending), no window of its own left in the X server, and the menu written

@@ -70,6 +70,7 @@ TEST(VideoDriver, AFailureNamesTheDisplayItWasPointedAt) {
     const char* display;
     const char* wayland;
     const char* want;
+    const char* said = "";  // what the libraries wrote to standard error meanwhile
   };
   const Case cases[] = {
       {"x11", "x11 not available", ":99", nullptr, "cannot open display ':99'"},
@@ -84,9 +85,21 @@ TEST(VideoDriver, AFailureNamesTheDisplayItWasPointedAt) {
       {"x11", "Couldn't find matching GLX visual", ":0", nullptr,
        "Couldn't find matching GLX visual"},
       {"KMSDRM", "KMSDRM not available", ":0", nullptr, "KMSDRM not available"},
+      // Why a server refused the connection, as Xlib wrote it, is the cause.
+      {"x11", "x11 not available", ":5", nullptr,
+       "cannot open display ':5': Authorization required, but no authorization protocol "
+       "specified",
+       "Authorization required, but no authorization protocol specified\n\n"},
+      {"x11", "x11 not available", ":5", nullptr, "cannot open display ':5': one; two \\x1b[2J",
+       "  one \r\n\n two \x1b[2J\n"},
+      {"wayland", "wayland not available", nullptr, "w-1",
+       "cannot connect to the Wayland display 'w-1': error: no such socket",
+       "error: no such socket\n"},
+      {"x11", "x11 not available", ":5", nullptr, "cannot open display ':5'", "\n \n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure(c.driver, c.sdl, c.display, c.wayland), c.want) << c.driver << " " << c.sdl;
+    EXPECT_EQ(failure(c.driver, c.sdl, c.display, c.wayland, c.said), c.want)
+        << c.driver << " " << c.sdl;
   }
 }
 

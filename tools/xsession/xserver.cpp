@@ -21,7 +21,9 @@ std::string path_env() {
 
 }  // namespace
 
-XServer::XServer(const std::string& log_path, const std::string& screen) : log_path_(log_path) {
+XServer::XServer(const std::string& log_path, const std::string& screen,
+                 const std::vector<std::string>& extra)
+    : log_path_(log_path) {
   Fd log_file(open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!log_file) throw std::runtime_error("cannot create " + log_path);
   Pipe ready = make_pipe();
@@ -30,6 +32,7 @@ XServer::XServer(const std::string& log_path, const std::string& screen) : log_p
   options.argv = {"Xvfb",      "-displayfd", std::to_string(displayfd_in_child),
                   "-screen",   "0",          screen,
                   "-nolisten", "tcp",        "-noreset"};
+  options.argv.insert(options.argv.end(), extra.begin(), extra.end());
   options.env = {path_env()};
   options.stdout_fd = log_file.get();
   options.stderr_fd = log_file.get();

@@ -17,8 +17,10 @@ namespace xsession {
 class XServer {
  public:
   // Xvfb's own messages go to `log_path`. `screen` is the screen's size and depth as
-  // Xvfb takes it ("WxHxD"); the default holds a window at twice 640x480.
-  explicit XServer(const std::string& log_path, const std::string& screen = "1280x1024x24");
+  // Xvfb takes it ("WxHxD"); the default holds a window at twice 640x480. `options` go
+  // to Xvfb as well ("-auth", FILE: only clients with a cookie of that file get in).
+  explicit XServer(const std::string& log_path, const std::string& screen = "1280x1024x24",
+                   const std::vector<std::string>& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
