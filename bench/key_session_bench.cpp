@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/device.h"
-#include "platform/key_session.h"
+#include "session/key_session.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "app/program.h"
+#include "backends/page/web_device.h"
 #include "platform/device.h"
-#include "platform/key_session.h"
-#include "platform/web_device.h"
+#include "session/key_session.h"
 
 int main() {
   platform::WebDevice page;

@@ -27,10 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/window/sdl_device.h"
 #include "painter.h"
 #include "platform/device.h"
 #include "platform/keys.h"
-#include "platform/sdl_device.h"
 #include "standing_pose.h"
 #include "xsession/proc.h"
 #include "xsession/xserver.h"

@@ -9,8 +9,8 @@
 
 #include "analysis.h"
 #include "app/program.h"
+#include "backends/trace/trace.h"
 #include "platform/device.h"
-#include "platform/trace.h"
 
 namespace bench_program {
 namespace {

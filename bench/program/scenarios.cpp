@@ -14,7 +14,7 @@
 #include "analysis.h"
 #include "platform/device.h"
 #include "platform/framebuffer.h"
-#include "screen_fit.h"
+#include "platform/screen_fit.h"
 #include "xsession/proc.h"
 
 namespace bench_program {

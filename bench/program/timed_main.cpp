@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/program.h"
+#include "backends/window/sdl_device.h"
 #include "frame_log.h"
 #include "platform/device.h"
-#include "platform/sdl_device.h"
 
 namespace bench_program {
 namespace {

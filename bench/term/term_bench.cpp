@@ -29,9 +29,9 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "backends/trace/trace.h"
 #include "platform/device.h"
 #include "platform/keys.h"
-#include "platform/trace.h"
 #include "screen.h"
 #include "xsession/proc.h"
 #include "xsession/process.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "backends/trace/trace.h"
 #include "figure/poses.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
-#include "platform/trace.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_script.h"
 #include "replay.h"
+#include "session/key_script.h"
 
 namespace {
 

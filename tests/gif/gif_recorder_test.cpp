@@ -1,5 +1,5 @@
 // The delays a recording gives its frames, from the times the frames were presented.
-#include "platform/gif_recorder.h"
+#include "session/gif_recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

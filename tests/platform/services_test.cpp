@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "backends/trace/trace.h"
 #include "fake_device.h"
 #include "font.h"
 #include "platform/call_recorder.h"
 #include "platform/graphics.h"
-#include "platform/trace.h"
 
 namespace platform {
 namespace {

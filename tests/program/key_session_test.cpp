@@ -16,10 +16,10 @@
 #include "app/program.h"
 #include "platform/call_recorder.h"
 #include "platform/device.h"
-#include "platform/key_script.h"
-#include "platform/key_session.h"
 #include "replay.h"
 #include "replay_harness.h"
+#include "session/key_script.h"
+#include "session/key_session.h"
 
 namespace {
 

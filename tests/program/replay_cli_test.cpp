@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_link.h"
-#include "platform/key_script.h"
 #include "replay.h"
 #include "replay_harness.h"
+#include "session/key_link.h"
+#include "session/key_script.h"
 
 extern char** environ;
 

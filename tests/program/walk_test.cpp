@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "backends/trace/trace.h"
 #include "motion/state.h"
 #include "motion/walk.h"
 #include "platform/call_recorder.h"
 #include "platform/graphics.h"
-#include "platform/trace.h"
 #include "replay_harness.h"
 
 namespace {

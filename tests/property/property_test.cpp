@@ -21,12 +21,12 @@
 #include <tuple>
 #include <vector>
 
+#include "backends/trace/trace.h"
 #include "figure/poses.h"
 #include "motion/state.h"
 #include "platform/device.h"
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
-#include "platform/trace.h"
 #include "replay.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "backends/trace/trace.h"
 #include "motion/state.h"
 #include "platform/device.h"
 #include "platform/keys.h"
-#include "platform/trace.h"
 #include "xsession/proc.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "screen_fit.h"
+#include "platform/screen_fit.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "blit.h"
 #include "harness.h"
-#include "screen_fit.h"
+#include "platform/blit.h"
+#include "platform/screen_fit.h"
 #include "smooth.h"
 
 namespace e2e {

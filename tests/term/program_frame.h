@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/program.h"
+#include "backends/trace/trace.h"
 #include "platform/device.h"
 #include "platform/framebuffer.h"
 #include "platform/keys.h"
-#include "platform/trace.h"
 
 namespace term_test {
 

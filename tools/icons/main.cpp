@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "backends/trace/trace.h"
+#include "backends/window/window_icon.h"
 #include "figure/poses.h"
+#include "icon.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
-#include "platform/icon.h"
-#include "platform/output_file.h"
-#include "platform/trace.h"
-#include "window_icon.h"
+#include "session/output_file.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ platform::Framebuffer standing_figure() {
 bool write_source(const platform::RgbaImage& icon, const std::string& path, std::string& error) {
   std::string text =
       "// Made by stickwalk-icons at build time: the window's icon, RGBA.\n"
-      "#include \"window_icon.h\"\n\n"
+      "#include \"backends/window/window_icon.h\"\n\n"
       "namespace window_icon {\n\n"
       "const std::uint8_t pixels[size * size * 4] = {\n";
   for (std::size_t i = 0; i < icon.pixels.size(); ++i) {

@@ -19,15 +19,16 @@
 #include "app/cli.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "backends/trace/trace.h"
 #include "motion/state.h"
 #include "page_link.h"
 #include "platform/call_recorder.h"
-#include "platform/gif_recorder.h"
-#include "platform/key_link.h"
-#include "platform/key_script.h"
-#include "platform/output_file.h"
 #include "platform/printable.h"
-#include "platform/trace.h"
+#include "session/gif_recorder.h"
+#include "session/key_link.h"
+#include "session/key_script.h"
+#include "session/output_file.h"
+#include "session/png.h"
 
 namespace replay {
 namespace {
