@@ -185,25 +185,29 @@ describe('in chromium: downloads', () => {
     await page.close();
   });
 
-  // The page in a frame of a page of its own origin, sandboxed or not: the picture is
-  // downloaded where it can be, and otherwise the line says why; the program runs on.
+  // The page in a frame of a page of its own origin, sandboxed or not, and in a browser
+  // without CompressionStream: the picture is downloaded where it can be, and otherwise
+  // the line says why; the program runs on.
   const rows = [
     { sandbox: null, downloads: true, says: /^The picture of this frame is saved as stickwalk-\d{8}-\d{6}\.png\.$/ },
     { sandbox: 'allow-scripts allow-same-origin allow-downloads', downloads: true, says: /^The picture of this frame is saved as / },
     { sandbox: 'allow-scripts allow-same-origin', downloads: false, says: /^This page is in a frame that allows no downloads: open the page in a tab of its own to save the picture\.$/ },
     // A frame of no origin cannot read its sandbox: the line says the download may not come.
     { sandbox: 'allow-scripts', downloads: false, says: /saved as stickwalk-\d{8}-\d{6}\.png, unless this page's frame allows no downloads \(then open the page in a tab of its own\)\.$/ },
+    // A browser that cannot deflate.
+    { sandbox: null, without: 'CompressionStream', downloads: false, says: /^This browser cannot make the picture: it has no CompressionStream\.$/ },
   ];
-  test('in a frame that allows no downloads the picture is one line; where it allows them, a file',
+  test('the picture where it cannot be downloaded or made is one line, elsewhere a file; the program runs on',
     async () => {
       for (const row of rows) {
-        const what = row.sandbox ?? 'no sandbox';
+        const what = row.without ? `without ${row.without}` : row.sandbox ?? 'no sandbox';
         // A context of its own: no service worker of another test answers for the host.
         const context = await env.browser.createBrowserContext();
         await cdp.send('Browser.setDownloadBehavior', {
           behavior: 'allow', downloadPath: downloads(), eventsEnabled: true, browserContextId: context.id,
         });
         const page = await context.newPage();
+        if (row.without) await page.evaluateOnNewDocument((name) => { delete window[name]; }, row.without);
         await page.setRequestInterception(true);
         page.on('request', (r) => {
           if (!r.url().endsWith('/frame-host.html')) return r.continue();
