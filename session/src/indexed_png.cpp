@@ -1,6 +1,6 @@
 #include "session/indexed_png.h"
 
-#include "platform/crc32.h"
+#include "session/crc32.h"
 
 namespace platform {
 

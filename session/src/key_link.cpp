@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/base64.h"
-#include "platform/crc32.h"
 #include "platform/printable.h"
+#include "session/crc32.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/crc32.h"
+#include "session/crc32.h"
 
 namespace platform {
 
