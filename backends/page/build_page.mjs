@@ -1,7 +1,9 @@
 // Puts the page together from what emscripten built, for build/web/:
-//   node build_page.mjs SOURCE_DIR PROGRAM_JS PROGRAM_WASM ICON_DIR OUT_DIR
+//   node build_page.mjs SOURCE_DIR PROGRAM_JS PROGRAM_WASM ICON_DIR OUT_DIR GIF_JS GIF_WASM
 // - index.html: SOURCE_DIR/index.html with the program in it, so that the page needs
 //   nothing more than itself (it also runs from a file, where a browser fetches nothing);
+// - gif.js: the GIF maker (SOURCE_DIR/gif_worker.js with the program built for it), which
+//   the page loads only when its GIF button is first used, with giflib's notice;
 // - stickwalk.webmanifest and icons/ (ICON_DIR/NxN/apps/stickwalk.png, the desktop's
 //   icons) for installing it as an app;
 // - sw.js, the service worker that keeps the page for use with no network, named with the
@@ -13,9 +15,10 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
-const [source, programJs, programWasm, iconDir, out] = process.argv.slice(2);
-if (!out) {
-  console.error('usage: node build_page.mjs SOURCE_DIR PROGRAM_JS PROGRAM_WASM ICON_DIR OUT_DIR');
+const [source, programJs, programWasm, iconDir, out, gifJs, gifWasm] = process.argv.slice(2);
+if (!gifWasm) {
+  console.error('usage: node build_page.mjs SOURCE_DIR PROGRAM_JS PROGRAM_WASM ICON_DIR OUT_DIR ' +
+    'GIF_JS GIF_WASM');
   process.exit(2);
 }
 
@@ -54,6 +57,19 @@ const program = '<script>\nstickwalkRun(' + wasmLiteral(readFileSync(programWasm
   ', function (Module) {\n' + js.replaceAll('</script', '<\\/script') + '\n});\n</script>';
 // A function as the replacement: the program's text holds `$` patterns of its own.
 write('index.html', template.replace(marker, () => program));
+
+// The GIF maker as one function, which the page starts a worker from: the worker's part
+// called with the program's WebAssembly and its JavaScript. giflib's licence asks for its
+// notice in every copy.
+const notice = readFileSync(new URL('../../third_party/giflib/COPYING', import.meta.url), 'utf8');
+const gifWorker = readFileSync(join(source, 'gif_worker.js'), 'utf8').replace(/^\/\/.*\n/gm, '');
+write('gif.js', '/* The GIF maker of stickwalk (MIT licence), with giflib:\n\n' +
+  notice.replaceAll('*/', '* /') + '*/\n"use strict";\nfunction stickwalkGifWorker() {\n(' +
+  gifWorker.trim() + ')(' + wasmLiteral(readFileSync(gifWasm)) + ', function (Module) {\n' +
+  readFileSync(gifJs, 'utf8') + '\n});\n}\n' +
+  '// Started as a worker itself, it starts at once.\n' +
+  "if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) " +
+  'stickwalkGifWorker();\n');
 
 const icons = [];
 for (const size of [32, 48, 128, 256]) {

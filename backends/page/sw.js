@@ -2,7 +2,7 @@
 // network, and answers from them before asking the network. The build writes its own
 // version here; a new build is a new worker, which the browser installs on the next
 // visit: it fetches the new files, and once they are all kept, takes over and forgets
-// the old ones.
+// the old ones (the GIF maker, kept only once used, with them).
 'use strict';
 const version = 'stickwalk-@VERSION@';
 const files = @FILES@;
@@ -33,6 +33,14 @@ self.addEventListener('fetch', (event) => {
     const cache = await caches.open(version);
     // The page is kept as the folder's address, whatever name it was asked by.
     const key = request.mode === 'navigate' ? './' : request;
-    return (await cache.match(key, { ignoreSearch: true })) || fetch(request);
+    const kept = await cache.match(key, { ignoreSearch: true });
+    if (kept) return kept;
+    const response = await fetch(request);
+    // The GIF maker is not sent on a first visit: it is kept once the page has asked
+    // for it, and then works with no network too.
+    if (response.ok && new URL(request.url).pathname.endsWith('/gif.js')) {
+      await cache.put(key, response.clone());
+    }
+    return response;
   })());
 });

@@ -18,9 +18,9 @@
 
 // The page's side of the device. The page itself (its script in the shell) listens
 // through Module.stickwalkEvent(name, ...): "open", "failed", "present", "waiting",
-// "resumed", "stdout", "fullscreen", "closed", "keys", "unplayable", "openable", "rows",
-// "png", "ended"; it gives the keys to play in Module.stickwalkPlay and the picture's
-// deflated rows in Module.stickwalkDeflated. The bodies are JavaScript, which
+// "resumed", "stdout", "fullscreen", "closed", "keys", "keystonow", "unplayable",
+// "openable", "rows", "png", "ended"; it gives the keys to play in Module.stickwalkPlay
+// and the picture's deflated rows in Module.stickwalkDeflated. The bodies are JavaScript, which
 // clang-format would take for C++.
 // clang-format off
 
@@ -70,6 +70,11 @@ EM_JS(void, sw_keys, (const char* text, int text_length, const char* link, int l
   if (Module.stickwalkEvent) {
     Module.stickwalkEvent('keys', UTF8ToString(text, text_length), UTF8ToString(link, link_length));
   }
+});
+
+// The session's keys ended where it is now, for the GIF.
+EM_JS(void, sw_keys_to_now, (const char* text, int length), {
+  if (Module.stickwalkEvent) Module.stickwalkEvent('keystonow', UTF8ToString(text, length));
 });
 
 // The keys the page was asked to play (Module.stickwalkPlay: the link in its address or
@@ -223,6 +228,11 @@ struct WebDevice::Impl {
     const std::string text = session.keys();
     const std::string link = link_of_keys(text);
     sw_keys(text.data(), static_cast<int>(text.size()), link.data(), static_cast<int>(link.size()));
+  }
+  void send_keys_to_now() const {
+    if (!session.keys_to_now) return;
+    const std::string text = session.keys_to_now();
+    sw_keys_to_now(text.data(), static_cast<int>(text.size()));
   }
   void wake() {
     if (waiting) sw_wake();
@@ -414,6 +424,11 @@ void WebDevice::ended(int status) {
 // The page's Share and Save: the session's keys so far, sent as a "keys" event.
 extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_keys() {
   if (platform::active != nullptr) platform::active->send_keys();
+}
+
+// The page's GIF: the session's keys ended where it is now, as a "keystonow" event.
+extern "C" EMSCRIPTEN_KEEPALIVE void stickwalk_keys_to_now() {
+  if (platform::active != nullptr) platform::active->send_keys_to_now();
 }
 
 // The page's buttons: a press is the same as typing the key's character.

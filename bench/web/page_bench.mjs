@@ -1,6 +1,7 @@
 // The page in the system's headless Chromium: what the page costs to load, first and
 // again, and how soon it shows and takes a key on a slow network; key to changed canvas,
-// pose holds while walking, the CPU of the page's renderer process idle and walking.
+// pose holds while walking, the CPU of the page's renderer process idle and walking; the
+// GIF of a walk, made during it.
 //   node bench/web/page_bench.mjs WEB_DIR [--quick] [--rows]
 // --rows prints tab-separated rows (label, measured, target, verdict) for bench/run;
 // without it, a readable list.
@@ -148,6 +149,55 @@ async function loading() {
   row(`Slow 3G: first key wait, median of ${runs.length}`, s(key), '≤ 5 s', key <= 5000 ? 'met' : 'missed');
 }
 
+// The GIF button during a walk of a minute (10 s in a quick run): how long the GIF of
+// the session so far takes to make, from the press to the file, and how large it is,
+// made again and again while the walk goes on; and the pose holds meanwhile.
+async function gifOfAWalk() {
+  const seconds = quick ? 10 : 60;
+  const page = await openPage(env);
+  await until(page, 'the first key wait', () => window.stickwalk.waits >= 1);
+  await page.evaluate(() => { window.stickwalk.log = []; });
+  await page.keyboard.press('w');
+  await until(page, `a walk of ${seconds} s`, (n) => window.stickwalk.log.length >= n,
+    seconds * 10, (seconds + 30) * 1000);
+  const logAt = await page.evaluate(() => window.stickwalk.log.length);
+  const made = [];
+  const until_ = performance.now() + (quick ? 3000 : 10000);
+  while (performance.now() < until_ || made.length < 3) {
+    made.push(await page.evaluate(() => new Promise((resolve) => {
+      const was = window.stickwalk.gif;
+      const t0 = performance.now();
+      document.getElementById('gif').click();
+      const check = () => {
+        const g = window.stickwalk.gif;
+        if (g !== was && g && (g.name || g.error)) resolve({ ms: performance.now() - t0, size: g.size, error: g.error });
+        else setTimeout(check, 1);
+      };
+      check();
+    })));
+  }
+  await until(page, 'a pose after it', (n) => window.stickwalk.log.length > n + 1, logAt);
+  const log = await page.evaluate((at) => window.stickwalk.log.slice(at), logAt);
+  await page.keyboard.press('s');
+  if (made.some((m) => m.error)) throw new Error(`the GIF failed: ${made.find((m) => m.error).error}`);
+  // The first includes loading the GIF maker (gif.js); the rest, the maker kept.
+  const first = made[0].ms;
+  const again = median(made.slice(1).map((m) => m.ms));
+  // The first is of the walk alone; the later ones, of the walk gone on meanwhile.
+  const size = made[0].size;
+  row(`GIF of a ${seconds}-second walk: made, first press (loading gif.js)`, ms(first),
+    seconds === 60 ? '≤ 1 s' : '-', seconds === 60 ? (first <= 1000 ? 'met' : 'missed') : 'info');
+  row(`GIF of a ${seconds}-second walk: made again, median of ${made.length - 1}`, ms(again));
+  row(`GIF of a ${seconds}-second walk: size`, `${(size / 1000).toFixed(1)} KB`,
+    seconds === 60 ? '≤ 100 KB' : '-', seconds === 60 ? (size <= 100000 ? 'met' : 'missed') : 'info');
+  const holds = [];
+  for (let i = 1; i < log.length; ++i) holds.push(log[i] - log[i - 1]);
+  const p99 = quantile(holds.map((h) => Math.abs(h - 100)), 0.99);
+  row(`pose hold while GIFs are made, 99th percentile off 100 ms (${holds.length} holds)`, ms(p99, 2),
+    '≤ 4 ms', p99 <= 4 ? 'met' : 'missed');
+  await page.close();
+}
+
 const env = await start(webDir);
 let status = 0;
 try {
@@ -261,6 +311,7 @@ try {
     if (k !== 'renderer') row(`CPU of the ${k} process walking`, pct(v));
   }
   await page.close();
+  await gifOfAWalk();
 } catch (e) {
   console.error(e.stack || String(e));
   status = 1;

@@ -55,3 +55,23 @@ export async function openPage(env, { touch = false, before } = {}) {
   await page.goto(env.server.url);
   return page;
 }
+
+// Opens the page at `path` in a new tab and waits for its first key wait, or for
+// `ready`; the errors its scripts did not catch are kept in page.errors.
+export async function openedAt(env, path = '', ready = () => window.stickwalk.waits >= 1) {
+  const page = await env.browser.newPage();
+  await page.setViewport({ width: 1024, height: 768 });
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(env.server.url + path);
+  await until(page, 'the program', ready);
+  return page;
+}
+
+// A tab of puppeteer's as the engines' tabs are used (engines.mjs).
+export const tabOf = (page) => ({
+  eval: (fn, ...args) => page.evaluate(fn, ...args),
+  press: (key) => page.keyboard.press(key),
+  click: (selector) => page.click(selector),
+  until: (what, fn, arg, ms) => until(page, what, fn, arg, ms),
+});

@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
-import { start, until } from './browser.mjs';
+import { openedAt, start, tabOf, until } from './browser.mjs';
 import { child, startEngine, xServer } from './engines.mjs';
 import { assertScreen, pressAndSettle, replayFrame, settings, state } from './screens.mjs';
 
@@ -184,20 +184,8 @@ describe('in chromium: files', () => {
   after(async () => { await env?.close(); });
 
   // Opens the page and waits for its first key wait, or for `ready`.
-  async function opened(path = '', ready = () => window.stickwalk.waits >= 1) {
-    const page = await env.browser.newPage();
-    await page.setViewport({ width: 1024, height: 768 });
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.goto(env.server.url + path);
-    await until(page, 'the program', ready);
-    return page;
-  }
-  const tab = (page) => ({
-    eval: (fn, ...args) => page.evaluate(fn, ...args),
-    press: (key) => page.keyboard.press(key),
-    until: (what, fn, arg) => until(page, what, fn, arg),
-  });
+  const opened = (path, ready) => openedAt(env, path, ready);
+  const tab = tabOf;
 
   // Chooses `path` in the page's Open dialogue.
   async function open(page, path) {

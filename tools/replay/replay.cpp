@@ -220,10 +220,10 @@ Options parse(const std::vector<std::string>& args) {
 
 // Presses the script's keys at their moments, and hands out the next one when the
 // program waits for a key that is not pressed yet.
-class Script final : public platform::KeyScript {
+class Script final : public platform::ScriptedKeys {
  public:
   Script(const std::vector<platform::ScriptKey>& keys, unsigned long kbhit_limit)
-      : keys_(keys), kbhit_limit_(kbhit_limit) {}
+      : ScriptedKeys(keys), kbhit_limit_(kbhit_limit) {}
   // A bound counted from the last key's moment; an absurdly late moment saturates.
   static unsigned long after_last_key(const std::vector<platform::ScriptKey>& keys,
                                       unsigned long calls) {
@@ -231,30 +231,17 @@ class Script final : public platform::KeyScript {
     return last > ULONG_MAX - calls ? ULONG_MAX : last + calls;
   }
 
-  // Keys pressed at the start are in the buffer before the program runs.
-  void press_initial(platform::KeyBuffer& buffer) { keys_.reach({}, buffer); }
-
   void before_kbhit(unsigned long n, platform::KeyBuffer& buffer) override {
     if (n > kbhit_limit_) {
       throw Failure("more than " + std::to_string(kbhit_limit_) +
                     " kbhit calls: the run does not end");
     }
-    keys_.reach({n, 0}, buffer);
-  }
-
-  void at_hold(platform::Moment now, platform::KeyBuffer& buffer) override {
-    keys_.reach(now, buffer);
-  }
-
-  void on_key_wait(platform::Moment now, platform::KeyBuffer& buffer) override {
-    if (!keys_.next(now, buffer)) throw Failure("key script used up");
-  }
-  void on_wait(unsigned long kbhits, platform::KeyBuffer& buffer) override {
-    on_key_wait({kbhits, 0}, buffer);
+    ScriptedKeys::before_kbhit(n, buffer);
   }
 
  private:
-  platform::KeyPresser keys_;
+  void used_up(platform::KeyBuffer& /*buffer*/) override { throw Failure("key script used up"); }
+
   unsigned long kbhit_limit_;
 };
 

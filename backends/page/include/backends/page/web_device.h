@@ -48,10 +48,12 @@ class WebDevice final : public Device {
   bool keys_to_play(std::vector<ScriptKey>& keys);
 
   // What the page asks of the session while the program runs: its keys so far, as a
-  // keys file's text (Share, Save), and whether a played session still plays.
+  // keys file's text (Share, Save), whether a played session still plays, and the keys
+  // ended where the session is now (the GIF's).
   struct Session {
     std::function<std::string()> keys;
     std::function<bool()> playing;
+    std::function<std::string()> keys_to_now;
   };
   void follow(Session session);
 

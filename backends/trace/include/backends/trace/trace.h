@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 #include "session/key_script.h"
@@ -25,6 +26,33 @@ class KeyScript {
   virtual void on_key_wait(Moment now, KeyBuffer& keys) { on_wait(now.kbhit, keys); }
   // At a hold or the pause, with its moment.
   virtual void at_hold(Moment /*now*/, KeyBuffer& /*keys*/) {}
+};
+
+// Presses a script's keys (key_script.h) as a trace run reaches their moments; a getch
+// that waits takes the next key at once. What happens when none is left is the
+// caller's.
+class ScriptedKeys : public KeyScript {
+ public:
+  explicit ScriptedKeys(const std::vector<ScriptKey>& keys) : keys_(keys) {}
+
+  // Keys pressed at the start are in the buffer before the program runs.
+  void press_initial(KeyBuffer& buffer) { keys_.reach({}, buffer); }
+
+  void before_kbhit(unsigned long n, KeyBuffer& buffer) override { keys_.reach({n, 0}, buffer); }
+  void at_hold(Moment now, KeyBuffer& buffer) override { keys_.reach(now, buffer); }
+  void on_key_wait(Moment now, KeyBuffer& buffer) override {
+    if (!keys_.next(now, buffer)) used_up(buffer);
+  }
+  void on_wait(unsigned long kbhits, KeyBuffer& buffer) override {
+    on_key_wait({kbhits, 0}, buffer);
+  }
+
+ protected:
+  // getch waits and the script has no key left.
+  virtual void used_up(KeyBuffer& buffer) = 0;
+
+ private:
+  KeyPresser keys_;
 };
 
 class TraceDevice final : public Device {
