@@ -40,9 +40,10 @@ const std::vector<Rule> rules = {
      device_libraries + std::vector<std::string>{"<gif_lib.h", "<png.h", "backends/", "session/"},
      "the services know no back end, no session tool and none of their libraries"},
     {{"app/", "figure/", "motion/"},
-     {"app/src/main.cpp", "app/src/web_main.cpp"},
+     {"app/src/main.cpp", "app/src/web_main.cpp", "app/src/gif_main.cpp"},
      device_libraries + std::vector<std::string>{"backends/", "session/"},
-     "the program's libraries stand on the services alone (main is the assembly)"},
+     "the program's libraries stand on the services alone (main, and the page's GIF maker, are the "
+     "assembly)"},
     {{"session/"},
      {},
      device_libraries + std::vector<std::string>{"backends/"},
