@@ -376,6 +376,18 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   }
 
   SDL_ShowWindow(window);
+  // A manager that frames windows without saying beforehand how: the frame is seen
+  // now that the window is in it, and the window made to fit with it.
+  screen_fit::Frame seen;
+  if (area_known && frame == screen_fit::Frame{} && x11_window::frame_of(window, seen) &&
+      seen != screen_fit::Frame{}) {
+    const screen_fit::Size fitting =
+        screen_fit::window_size(options.scale, scaling, area.w, area.h, seen);
+    const screen_fit::Point at =
+        screen_fit::window_corner(fitting, seen, {area.x, area.y, area.w, area.h});
+    SDL_SetWindowSize(window, fitting.w, fitting.h);
+    SDL_SetWindowPosition(window, at.x, at.y);
+  }
   SDL_RaiseWindow(window);
   if (options.fullscreen) toggle_fullscreen();
   presenter.show();

@@ -148,6 +148,35 @@ screen_fit::Frame frame_extents(std::chrono::milliseconds timeout) {
   return frame;
 }
 
+bool frame_of(SDL_Window* window, screen_fit::Frame& frame) {
+  SDL_SysWMinfo info;
+  if (!info_of(window, info)) return false;
+  Display* d = info.info.x11.display;
+  ::Window top = info.info.x11.window;
+  for (;;) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, top, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes inner{}, outer{};
+  if (XGetWindowAttributes(d, info.info.x11.window, &inner) == 0 ||
+      XGetWindowAttributes(d, top, &outer) == 0) {
+    return false;
+  }
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, info.info.x11.window, outer.root, 0, 0, &x, &y, &child);
+  const int outer_w = outer.width + 2 * outer.border_width;
+  const int outer_h = outer.height + 2 * outer.border_width;
+  frame = {std::max(0, x - outer.x), std::max(0, outer.x + outer_w - x - inner.width),
+           std::max(0, y - outer.y), std::max(0, outer.y + outer_h - y - inner.height)};
+  return true;
+}
+
 bool move_resize(SDL_Window* window, int x, int y, int w, int h) {
   SDL_SysWMinfo info;
   if (!info_of(window, info) || w <= 0 || h <= 0) return false;

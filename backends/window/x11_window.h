@@ -29,6 +29,11 @@ bool unmanaged(SDL_Window* window);
 // take the question, and where it gives no answer within `timeout`.
 screen_fit::Frame frame_extents(std::chrono::milliseconds timeout);
 
+// The frame round the X11 window as it is on the screen: the distance on each side from
+// the window to the edge of the child of the root that holds it (all 0 where it is a
+// child of the root itself). False when it is not an X11 window or the server does not say.
+bool frame_of(SDL_Window* window, screen_fit::Frame& frame);
+
 // Moves and resizes the X11 window itself, and returns once the server has done it
 // (only where unmanaged(): a manager could refuse). False when it is not an X11 window.
 bool move_resize(SDL_Window* window, int x, int y, int w, int h);

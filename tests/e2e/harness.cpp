@@ -81,6 +81,7 @@ void Session::start_desktop(const Desktop& desktop) {
       client_->add_panel(desktop.panel);
       panel_shown = true;
     } else if (area.height > 0 && area.y == desktop.panel) {
+      if (desktop.frame_unsaid) client_->unlist_supported("_NET_REQUEST_FRAME_EXTENTS");
       return;
     }
     if (!manager_->running() || Clock::now() >= deadline) {

@@ -55,6 +55,8 @@ enum class Outcome { done, failed, timed_out };
 struct Desktop {
   bool manager = false;  // a window manager (openbox), which frames the program's window
   int panel = 0;         // the rows a panel across the top reserves (with a manager)
+  // The manager does not say how it will frame a window before it is mapped.
+  bool frame_unsaid = false;
   // A key held down from before the program starts (Client::hold), repeating, until the
   // test releases it.
   std::string key_held = {};

@@ -337,6 +337,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Shrunk to fit with its frame (openbox's own: 1 px at the sides, 20 above, 5 below).
         Opening{
             "ManagedSmall", "320x240x24", {}, Scaling::automatic, centred(286, 215), {}, managed},
+        // A manager that does not say beforehand how it frames a window: the frame is
+        // seen once the window is in it.
+        Opening{"ManagedSmallFrameUnsaid",
+                "320x240x24",
+                {},
+                Scaling::automatic,
+                centred(286, 215),
+                {},
+                {.manager = true, .frame_unsaid = true}},
         Opening{"ManagedLaptopFullScreen",
                 "1366x768x24",
                 {"-f"},

@@ -260,6 +260,31 @@ WindowGeometry Client::frame(Window window) {
   return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
 }
 
+void Client::unlist_supported(const std::string& name) {
+  Display* d = impl_->display;
+  const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+  const Atom atom = XInternAtom(d, name.c_str(), False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success ||
+      data == nullptr) {
+    throw std::runtime_error("the root window has no _NET_SUPPORTED");
+  }
+  std::vector<long> kept;
+  const auto* atoms = reinterpret_cast<const long*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    if (static_cast<Atom>(atoms[i]) != atom) kept.push_back(atoms[i]);
+  }
+  XFree(data);
+  XChangeProperty(d, DefaultRootWindow(d), supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(kept.data()),
+                  static_cast<int>(kept.size()));
+  XSync(d, False);
+}
+
 Window Client::add_panel(int height) {
   Display* d = impl_->display;
   const int width = DisplayWidth(d, DefaultScreen(d));

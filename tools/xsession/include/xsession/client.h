@@ -36,6 +36,9 @@ class Client {
   // The window's frame, where it lies on the screen: the child of the root that holds
   // the window (the window itself where nothing reparents it), borders included.
   WindowGeometry frame(Window window);
+  // Takes the atom off the root window's _NET_SUPPORTED, as a window manager that lacks
+  // the feature lists it.
+  void unlist_supported(const std::string& atom);
   // Maps a panel across the top of the screen, `height` rows high, that reserves them as
   // a desktop's panel does (_NET_WM_STRUT_PARTIAL), so that a window manager leaves them
   // out of the work area. It stays while this connection is open.
