@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -96,10 +98,30 @@ std::vector<std::string> candidates(const std::vector<std::string>& files, const
   return found;
 }
 
+// The bracket ('<' or '"') and the name of a line's #include, if it is one. Read by hand:
+// GCC 12 warns of std::regex's own internals (-Wmaybe-uninitialized) when optimising.
+std::optional<std::pair<char, std::string>> include_of(std::string_view line) {
+  const auto skip_blanks = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!line.starts_with('#')) return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (!line.starts_with("include")) return std::nullopt;
+  line.remove_prefix(7);
+  skip_blanks();
+  if (line.empty() || (line.front() != '<' && line.front() != '"')) return std::nullopt;
+  const char open = line.front();
+  line.remove_prefix(1);
+  const auto close = line.find_first_of(">\"");
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  return std::pair{open, std::string(line.substr(0, close))};
+}
+
 // "file:line: #include ... (why)" for every include that points the wrong way.
 std::vector<std::string> wrong_includes(const fs::path& root) {
   const std::vector<std::string> files = tree_files(root);
-  const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<std::string> found;
   for (const auto& file : files) {
     if (!is_source(file)) continue;
@@ -115,10 +137,10 @@ std::vector<std::string> wrong_includes(const fs::path& root) {
     std::ifstream in(root / file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch m;
-      if (!std::regex_search(line, m, include_line)) continue;
-      const std::string name = m[2];
-      const std::string text = m[1] == "<" ? "<" + name : name;
+      const auto include = include_of(line);
+      if (!include) continue;
+      const std::string& name = include->second;
+      const std::string text = include->first == '<' ? "<" + name : name;
       const std::vector<std::string> targets = candidates(files, file, name);
       for (const Rule* rule : about) {
         const bool wrong = std::any_of(rule->wrong.begin(), rule->wrong.end(), [&](auto& w) {
