@@ -112,7 +112,9 @@ class WindowSize : public ProgramTest {
                                          screen, desktop);
     if (!wait_for_screen(standing_, startup_timeout, scaling, at)) {
       throw std::runtime_error(
-          "the start-up screen did not appear (the window is " + describe(where_) + "); " +
+          "the start-up screen did not appear (the window is " + describe(where_) + ", its frame " +
+          describe(session_->client().frame(session_->window())) + ", the work area " +
+          describe(session_->client().work_area()) + "); " +
           save("startup", shown_in(standing_, where_.width, where_.height, scaling)) + "\n" +
           session_->diagnostics());
     }
@@ -346,6 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
                 centred(286, 215),
                 {},
                 {.manager = true, .frame_unsaid = true}},
+        Opening{"ManagedFullHdPanelFrameUnsaid",
+                "1920x1080x24",
+                {},
+                Scaling::automatic,
+                centred(640, 480),
+                {},
+                {.manager = true, .panel = 100, .frame_unsaid = true}},
         Opening{"ManagedLaptopFullScreen",
                 "1366x768x24",
                 {"-f"},
