@@ -70,17 +70,16 @@ void Session::start_desktop(const Desktop& desktop) {
        "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string()});
   spawn.stdout_fd = log.get();
   spawn.stderr_fd = log.get();
+  // The panel is there first, as at a desktop's start: the manager takes it in with the
+  // windows it finds (a panel mapped while it starts up could be missed).
+  if (desktop.panel > 0) client_->add_panel(desktop.panel);
   manager_ = std::make_unique<Child>(spawn);
-  // Ready once it manages the screen and has said what the work area is (less the
-  // panel, once that is there).
-  bool panel_shown = desktop.panel == 0;
+  // Ready once it manages the screen and has said what the work area is, less the
+  // panel.
   const auto deadline = Clock::now() + window_timeout;
   for (;;) {
     const WindowGeometry area = client_->managed() ? client_->work_area() : WindowGeometry{};
-    if (area.height > 0 && !panel_shown) {
-      client_->add_panel(desktop.panel);
-      panel_shown = true;
-    } else if (area.height > 0 && area.y == desktop.panel) {
+    if (area.height > 0 && area.y == desktop.panel) {
       if (desktop.frame_unsaid) client_->unlist_supported("_NET_REQUEST_FRAME_EXTENTS");
       return;
     }
