@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace platform::x11_window {
 
@@ -14,6 +15,15 @@ namespace {
 bool info_of(SDL_Window* window, SDL_SysWMinfo& info) {
   SDL_VERSION(&info.version);
   return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+}
+
+// Whether a window manager runs (nothing when the server does not say): it is the one
+// client that selects SubstructureRedirect on the root, and every client's selection
+// shows in all_event_masks.
+std::optional<bool> manager_runs(Display* d) {
+  XWindowAttributes root{};
+  if (XGetWindowAttributes(d, DefaultRootWindow(d), &root) == 0) return std::nullopt;
+  return (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 }  // namespace
@@ -35,13 +45,7 @@ bool real_size(SDL_Window* window, int& w, int& h) {
 
 bool unmanaged(SDL_Window* window) {
   SDL_SysWMinfo info;
-  if (!info_of(window, info)) return false;
-  Display* display = info.info.x11.display;
-  XWindowAttributes root{};
-  if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) == 0) return false;
-  // A window manager is the one client that selects SubstructureRedirect on the root;
-  // every client's selection shows in all_event_masks.
-  return (root.all_event_masks & SubstructureRedirectMask) == 0;
+  return info_of(window, info) && manager_runs(info.info.x11.display) == false;
 }
 
 namespace {
@@ -97,10 +101,8 @@ screen_fit::Frame frame_extents(std::chrono::milliseconds timeout) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return frame;
   const ::Window root = DefaultRootWindow(d);
-  XWindowAttributes root_attributes{};
   const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
-  if (XGetWindowAttributes(d, root, &root_attributes) == 0 ||
-      (root_attributes.all_event_masks & SubstructureRedirectMask) == 0 || !supported(d, request)) {
+  if (manager_runs(d) != true || !supported(d, request)) {
     XCloseDisplay(d);
     return frame;
   }
