@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backends/window/display_lost.h"
@@ -312,11 +313,16 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   const screen_fit::Frame frame = driver != nullptr && std::string_view(driver) == "x11"
                                       ? x11_window::frame_extents(frame_answer_timeout)
                                       : screen_fit::Frame{};
-  const screen_fit::Size size = screen_fit::window_size(
-      options.scale, scaling, area_known ? area.w : 0, area_known ? area.h : 0, frame);
-  const screen_fit::Point corner =
-      area_known ? screen_fit::window_corner(size, frame, {area.x, area.y, area.w, area.h})
-                 : screen_fit::Point{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+  // The window's size and place with room for the frame `f` round it.
+  const auto fitted = [&](const screen_fit::Frame& f) {
+    const screen_fit::Size size = screen_fit::window_size(
+        options.scale, scaling, area_known ? area.w : 0, area_known ? area.h : 0, f);
+    const screen_fit::Point corner =
+        area_known ? screen_fit::window_corner(size, f, {area.x, area.y, area.w, area.h})
+                   : screen_fit::Point{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+    return std::pair{size, corner};
+  };
+  const auto [size, corner] = fitted(frame);
   // Hidden until it shows its first (black) frame.
   window = SDL_CreateWindow("stickwalk", corner.x, corner.y, size.w, size.h,
                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -381,10 +387,7 @@ bool SdlDevice::Impl::open_window(std::string& reason) {
   screen_fit::Frame seen;
   if (area_known && frame == screen_fit::Frame{} && x11_window::frame_of(window, seen) &&
       seen != screen_fit::Frame{}) {
-    const screen_fit::Size fitting =
-        screen_fit::window_size(options.scale, scaling, area.w, area.h, seen);
-    const screen_fit::Point at =
-        screen_fit::window_corner(fitting, seen, {area.x, area.y, area.w, area.h});
+    const auto [fitting, at] = fitted(seen);
     SDL_SetWindowSize(window, fitting.w, fitting.h);
     SDL_SetWindowPosition(window, at.x, at.y);
   }
