@@ -22,6 +22,9 @@ class FileOutput final : public GifOutput {
   void abandon() override { file.abandon(); }
   const std::string& saved_as() const override { return file.saved_as(); }
   const OutputFile* output_file() const override { return &file; }
+  // Nothing reaches a descriptor the process was given before the display opens: if it
+  // cannot, what the program says then on standard output is all that is there.
+  bool header_at_once() const override { return !file.through_descriptor(); }
 
   OutputFile file;
 };
@@ -33,17 +36,13 @@ bool GifRecorder::start(const std::string& path, std::string& error) {
   // Two sessions may record to one new name: the one that ends second saves under a
   // free name beside it rather than lose its recording.
   if (!output->file.open(path, error, OutputFile::Taken::next_free)) return false;
-  // A path that names a descriptor is written as standard output is (see below).
-  const bool now = !output->file.through_descriptor();
-  return start_into(std::move(output), printable_path(path), now, error);
+  return start_into(std::move(output), printable_path(path), error);
 }
 
 bool GifRecorder::start_through(int fd, const std::string& name, std::string& error) {
   auto output = std::make_unique<FileOutput>();
   if (!output->file.open_through(fd, name, error)) return false;
-  // Nothing reaches the descriptor before the display opens: if it cannot, what the
-  // program says then on standard output is all that is there.
-  return start_into(std::move(output), printable_path(name), false, error);
+  return start_into(std::move(output), printable_path(name), error);
 }
 
 RecordingFile::RecordingFile(GifRecorder& recorder) : recorder_(recorder) {}
@@ -63,9 +62,7 @@ bool RecordingFile::open_file(const std::string& path, std::string& error) {
 }
 
 bool RecordingFile::begin(std::string& error) {
-  // As start() and start_through() begin: at once, or with the first frame.
-  const bool now = !file_->through_descriptor();
-  return recorder_.start_into(std::move(opened_), name_, now, error);
+  return recorder_.start_into(std::move(opened_), name_, error);
 }
 
 bool RecordingFile::complete(bool cut_short, Deadline deadline, std::string& error) {

@@ -25,6 +25,9 @@ class GifOutput {
   virtual void abandon() = 0;
   // Where commit() put it.
   virtual const std::string& saved_as() const = 0;
+  // True when the GIF's header goes out at start, so that an output that takes no bytes
+  // is known before the program goes on; false to hold it back to the first frame.
+  virtual bool header_at_once() const { return true; }
   // The file written, when it is one.
   virtual const OutputFile* output_file() const { return nullptr; }
 };

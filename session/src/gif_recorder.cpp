@@ -282,8 +282,9 @@ GifRecorder::GifRecorder(Device& inner, Clock clock)
 
 GifRecorder::~GifRecorder() = default;
 
-bool GifRecorder::start_into(std::unique_ptr<GifOutput> output, const std::string& name, bool now,
+bool GifRecorder::start_into(std::unique_ptr<GifOutput> output, const std::string& name,
                              std::string& error) {
+  const bool now = output->header_at_once();
   return encoder_->begin(std::move(output), name, now, error);
 }
 
@@ -320,7 +321,7 @@ class MemoryOutput final : public GifOutput {
 bool GifRecorder::start_in_memory(std::vector<std::uint8_t>& bytes, std::string& error) {
   bytes.clear();
   const std::string name = "the GIF";
-  return start_into(std::make_unique<MemoryOutput>(bytes, name), name, true, error);
+  return start_into(std::make_unique<MemoryOutput>(bytes, name), name, error);
 }
 
 const std::string& GifRecorder::saved_as() const {

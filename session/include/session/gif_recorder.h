@@ -86,10 +86,9 @@ class GifRecorder final : public Device {
  private:
   friend class RecordingFile;
   Time clock_now();
-  // Starts the GIF in `output`, which messages call `name`; `now` writes its first bytes
-  // at once.
-  bool start_into(std::unique_ptr<GifOutput> output, const std::string& name, bool now,
-                  std::string& error);
+  // Starts the GIF in `output`, which messages call `name`; its first bytes go out at
+  // once where the output asks for it (GifOutput::header_at_once).
+  bool start_into(std::unique_ptr<GifOutput> output, const std::string& name, std::string& error);
 
   Device& inner_;
   Clock clock_;
