@@ -1,6 +1,5 @@
 // A recording into a file: written through the program's safe output files, which put
 // it in place only once complete.
-#include <unistd.h>
 
 #include <memory>
 
@@ -51,10 +50,7 @@ RecordingFile::~RecordingFile() = default;
 
 bool RecordingFile::open_file(const std::string& path, std::string& error) {
   auto output = std::make_unique<FileOutput>();
-  const bool opened = path == "-"
-                          ? output->file.open_through(STDOUT_FILENO, "standard output", error)
-                          : output->file.open(path, error, OutputFile::Taken::next_free);
-  if (!opened) return false;
+  if (!open_session_file(output->file, path, error)) return false;
   name_ = printable_path(path == "-" ? "standard output" : path);
   file_ = &output->file;
   opened_ = std::move(output);

@@ -1,7 +1,5 @@
 #include "session/keys_file.h"
 
-#include <unistd.h>
-
 #include "platform/printable.h"
 #include "session/key_script.h"
 #include "session/key_session.h"
@@ -11,9 +9,7 @@ namespace platform {
 bool KeysFile::open_file(const std::string& path, std::string& error) {
   path_ = path == "-" ? "standard output" : path;
   header_written_ = false;
-  if (path == "-") return file_.open_through(STDOUT_FILENO, path_, error);
-  // Two sessions may save to one new name: the one that ends second saves beside it.
-  return file_.open(path, error, OutputFile::Taken::next_free);
+  return open_session_file(file_, path, error);
 }
 
 bool KeysFile::begin(std::string& error) {

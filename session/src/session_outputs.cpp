@@ -1,9 +1,16 @@
 #include "session/session_outputs.h"
 
+#include <unistd.h>
+
 #include "platform/printable.h"
 #include "session/output_file.h"
 
 namespace platform {
+
+bool open_session_file(OutputFile& file, const std::string& path, std::string& error) {
+  if (path == "-") return file.open_through(STDOUT_FILENO, "standard output", error);
+  return file.open(path, error, OutputFile::Taken::next_free);
+}
 
 void SessionOutputs::add(SessionOutput& output, const Names& names, const std::string& path) {
   entries_.emplace_back(output, names, path);

@@ -48,6 +48,11 @@ class SessionOutput {
   virtual const std::string& saved_as() const = 0;
 };
 
+// Opens `file` as a session's output at `path`: standard output for "-", writing nothing
+// yet. Two sessions may save to one new name: the one that ends second saves under a
+// free name beside it (OutputFile::Taken::next_free). False with one line.
+bool open_session_file(OutputFile& file, const std::string& path, std::string& error);
+
 class SessionOutputs {
  public:
   // `say` prints a line (given without the program's name) at once: an output that
