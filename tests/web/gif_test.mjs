@@ -7,8 +7,7 @@
 //                               as for page_test.mjs (STICKWALK_ENGINES narrows the engines)
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -16,20 +15,18 @@ import { promisify } from 'node:util';
 import { openedAt, start, tabOf, until } from './browser.mjs';
 import { startEngine } from './engines.mjs';
 import { assertSameGif, gifFrames } from './gifs.mjs';
-import { pressAndSettle, settings } from './screens.mjs';
+import { pressAndSettle, settings, workFolder } from './screens.mjs';
 
 const { webDir, replayBin, engines } = settings();
 const header = '# stickwalk keys 1';
 
-let work;
-before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-gif-test-')); });
-after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
+const work = workFolder('gif');
 
 // The replay tool's GIF of a keys file's text.
 let runs = 0;
 async function replayGif(text) {
-  const keys = join(work, `replay-${++runs}.keys`);
-  const gif = join(work, `replay-${runs}.gif`);
+  const keys = join(work(), `replay-${++runs}.keys`);
+  const gif = join(work(), `replay-${runs}.gif`);
   await writeFile(keys, text);
   // The trace, which goes to standard output, is not wanted.
   await promisify(execFile)(replayBin, ['--keys', keys, '--gif', gif], { maxBuffer: 256 << 20 });
@@ -118,7 +115,7 @@ describe('in chromium', () => {
   let downloads;
   before(async () => {
     env = await start(webDir);
-    downloads = join(work, 'downloads');
+    downloads = join(work(), 'downloads');
     const cdp = await env.browser.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   });

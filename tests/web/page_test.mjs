@@ -7,23 +7,20 @@
 //                                  STICKWALK_BIN (the window's stickwalk) set;
 //                                  STICKWALK_ENGINES=chromium,firefox narrows the engines
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openPage, start, until } from './browser.mjs';
 import { startEngine } from './engines.mjs';
-import { assertScreen, differences, pressAndSettle, replayFrame, settings, state } from './screens.mjs';
+import {
+  assertScreen, differences, pressAndSettle, replayFrame, settings, state, workFolder,
+} from './screens.mjs';
 
 const { webDir, replayBin, engines } = settings();
 
-let work;
-before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-web-test-')); });
-after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
+const work = workFolder('web');
 
 // The replay tool's last frame for a key script, and its --state.
-const replay = (keys) => replayFrame(replayBin, work, keys);
+const replay = (keys) => replayFrame(replayBin, work(), keys);
 
 // Presses a key and returns whether the page kept it from the browser (its keydown's
 // default prevented), as a listener after the page's own sees it.

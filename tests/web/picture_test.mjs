@@ -7,8 +7,7 @@
 //                                   set, as for page_test.mjs
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -16,21 +15,19 @@ import { promisify } from 'node:util';
 import { start, until } from './browser.mjs';
 import { startEngine } from './engines.mjs';
 import { decodePng, pixelsDiffering } from './png.mjs';
-import { assertScreen, pressAndSettle, settings, state } from './screens.mjs';
+import { assertScreen, pressAndSettle, settings, state, workFolder } from './screens.mjs';
 
 const { webDir, replayBin, engines } = settings();
 const run = promisify(execFile);
 
-let work;
-before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-picture-test-')); });
-after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
+const work = workFolder('picture');
 
 // The replay's frames for a keys file's text, decoded: `last` is its --png, `all` every
 // frame of --frames, and `png` the --png file in base64. A quit follows the keys once
 // the program waits, as the page's session waits at the point the picture was taken.
 let runs = 0;
 async function replayed(text) {
-  const dir = join(work, `run-${++runs}`);
+  const dir = join(work(), `run-${++runs}`);
   const keys = `${dir}.keys`;
   await writeFile(keys, text + (/(^|\s)q(@\S*)?\s*$/.test(text) ? '' : 'q@100000\n'));
   await run(replayBin, ['--keys', keys, '--png', `${dir}.png`, '--frames', dir]);
@@ -112,7 +109,7 @@ for (const engine of engines) {
     test("a link the replay tool printed plays to the replay's frame; the picture while it plays",
       async () => {
         const text = '# stickwalk keys 1\n# walked, turned and stopped\nw t@5\ns@9\n';
-        const file = join(work, `${engine}-link.keys`);
+        const file = join(work(), `${engine}-link.keys`);
         await writeFile(file, text);
         // Another link's keys in the URL give way to these.
         const { stdout } = await run(replayBin, ['--keys', file, '--link', env.server.url + '#keys=AAAA']);
@@ -138,7 +135,7 @@ for (const engine of engines) {
 describe('in chromium: downloads', () => {
   let env;
   let cdp;
-  const downloads = () => join(work, 'downloads');
+  const downloads = () => join(work(), 'downloads');
   before(async () => {
     env = await start(webDir);
     cdp = await env.browser.target().createCDPSession();

@@ -2,8 +2,10 @@
 // program has taken them, for the browser tests.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
 import { engineNames } from './engines.mjs';
@@ -22,6 +24,15 @@ export function settings() {
   }
   const engines = process.env.STICKWALK_ENGINES ? process.env.STICKWALK_ENGINES.split(',') : engineNames;
   return { webDir, replayBin, windowBin, engines };
+}
+
+// A folder of a test file's own, made before its tests and removed after them, for the
+// files they write: the function returned gives its path.
+export function workFolder(name) {
+  let path;
+  before(async () => { path = await mkdtemp(join(tmpdir(), `stickwalk-${name}-test-`)); });
+  after(async () => { if (path) await rm(path, { recursive: true, force: true }); });
+  return () => path;
 }
 
 // The replay tool's last frame for its arguments (keys, or --keys FILE), as a PNG in

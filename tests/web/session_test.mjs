@@ -9,23 +9,20 @@
 //                                   the engines)
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
 import { openedAt, start, tabOf, until } from './browser.mjs';
 import { child, startEngine, xServer } from './engines.mjs';
-import { assertScreen, pressAndSettle, replayFrame, settings, state } from './screens.mjs';
+import { assertScreen, pressAndSettle, replayFrame, settings, state, workFolder } from './screens.mjs';
 
 const { webDir, replayBin, windowBin, engines } = settings();
 
 const header = '# stickwalk keys 1';
 
-let work;
-before(async () => { work = await mkdtemp(join(tmpdir(), 'stickwalk-session-test-')); });
-after(async () => { if (work) await rm(work, { recursive: true, force: true }); });
+const work = workFolder('session');
 
 // The replay tool's last frame for a keys file's text of a session that waits for a key
 // at its end: the replay's ends with one more, a quit key that comes once the program
@@ -33,15 +30,15 @@ after(async () => { if (work) await rm(work, { recursive: true, force: true }); 
 // the replay would show no frame for the wait).
 let files = 0;
 async function replayText(text) {
-  const path = join(work, `session-${++files}.keys`);
+  const path = join(work(), `session-${++files}.keys`);
   await writeFile(path, text + 'q@100000\n');
-  return replayFrame(replayBin, work, ['--keys', path]);
+  return replayFrame(replayBin, work(), ['--keys', path]);
 }
 
 // The link part (after "#keys=") that the program makes for a keys file's text: the
 // replay's --link, which is the page's Share.
 async function madeLink(text) {
-  const path = join(work, `link-${++files}.keys`);
+  const path = join(work(), `link-${++files}.keys`);
   await writeFile(path, text);
   const { stdout } = await promisify(execFile)(replayBin, ['--keys', path, '--link', 'http://h/']);
   assert.match(stdout, /^http:\/\/h\/#keys=/);
@@ -143,7 +140,7 @@ for (const engine of engines) {
         "stickwalk cannot play this link: 1: keys file version '2' is not supported " +
         '(this program reads version 1).');
       await pressAndSettle(tab, ['t']);
-      await assertScreen(tab, await replayFrame(replayBin, work, ['t', 'q@1']), "then 't'");
+      await assertScreen(tab, await replayFrame(replayBin, work(), ['t', 'q@1']), "then 't'");
       await tab.close();
     });
 
@@ -175,7 +172,7 @@ describe('in chromium: files', () => {
   let cdp;
   before(async () => {
     env = await start(webDir);
-    downloads = join(work, 'downloads');
+    downloads = join(work(), 'downloads');
     cdp = await env.browser.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {
       behavior: 'allow', downloadPath: downloads, eventsEnabled: true,
@@ -261,13 +258,13 @@ describe('in chromium: files', () => {
       await session(tab(page));
       await page.keyboard.press('q');
       await until(page, 'the end', () => window.stickwalk.state === 'ended');
-      const saved = join(work, 'from-the-page.keys');
+      const saved = join(work(), 'from-the-page.keys');
       await writeFile(saved, (await page.evaluate(() => window.stickwalk.keys)).text);
       // The window plays it to its end (the quit in it), recording what it shows, and
       // saves the keys it played as its own session.
       const { x, display } = await xServer();
-      const resaved = join(work, 'from-the-window.keys');
-      const gif = join(work, 'window.gif');
+      const resaved = join(work(), 'from-the-window.keys');
+      const gif = join(work(), 'window.gif');
       let status;
       try {
         const run = child(windowBin, ['--play', saved, '--save-keys', resaved, '--record', gif], {
@@ -296,7 +293,7 @@ describe('in chromium: files', () => {
 
   test("a keys file written elsewhere, a moment at each kind of wait, plays as the replay's",
     async () => {
-      const file = join(work, 'written.keys');
+      const file = join(work(), 'written.keys');
       const text = `${header}\n# a walk, turned, jumped, and stopped after\nw t@4 j@8\n` +
         'a@10+1 s@14 n j@14+3 t\n';
       await writeFile(file, text);
@@ -346,7 +343,7 @@ describe('in chromium: files', () => {
     await until(page, 'the page again', () => !window.before && window.stickwalk &&
       window.stickwalk.waits >= 1);
     assert.equal(await page.evaluate(() => location.hash), '');
-    await assertScreen(tab(page), await replayFrame(replayBin, work, ['q@1']), 'started afresh');
+    await assertScreen(tab(page), await replayFrame(replayBin, work(), ['q@1']), 'started afresh');
     await page.close();
   });
 
@@ -377,7 +374,7 @@ describe('in chromium: files', () => {
         const page = await opened(row.link || '');
         await page.evaluate(() => { window.before = true; });
         if (row.file) {
-          const path = join(work, row.file);
+          const path = join(work(), row.file);
           await writeFile(path, await row.bytes());
           await open(page, path);
           await until(page, 'the line', () => /cannot play/.test(document.getElementById('status').textContent));
