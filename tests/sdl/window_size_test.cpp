@@ -110,7 +110,13 @@ class WindowSize : public ProgramTest {
     standing_ = replay({"q@1"}).last;
     session_ = std::make_unique<Session>(dir_, STICKWALK_BIN, args, std::vector<std::string>{},
                                          screen, desktop);
-    if (!wait_for_screen(standing_, startup_timeout, scaling, at)) {
+    // A manager that does not say beforehand how it frames a window places it first as
+    // if it had no frame, and the program fits it once the frame is known: until the
+    // start-up screen, a window partly off the screen is that first placement.
+    settling_ = desktop.frame_unsaid;
+    const bool started = wait_for_screen(standing_, startup_timeout, scaling, at);
+    settling_ = false;
+    if (!started) {
       throw std::runtime_error(
           "the start-up screen did not appear (the window is " + describe(where_) + ", its frame " +
           describe(session_->client().frame(session_->window())) + ", the work area " +
@@ -127,6 +133,7 @@ class WindowSize : public ProgramTest {
     return session_->watch_shots(timeout, [&](const Image& shot, const WindowGeometry& where) {
       where_ = where;
       if (where.width != shot.width || where.height != shot.height) {
+        if (settling_) return Verdict::wait;
         throw std::runtime_error("the window, " + describe(where) + ", lies partly off the screen");
       }
       return judge(shot);
@@ -199,6 +206,8 @@ class WindowSize : public ProgramTest {
   }
 
   Image standing_;
+  // While the program places its window for a frame it learns only once mapped.
+  bool settling_ = false;
   Screens walk_screens_;
   // Where the window was when last photographed.
   WindowGeometry where_;

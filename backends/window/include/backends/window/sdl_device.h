@@ -16,9 +16,10 @@ namespace platform {
 // How the window opens and shows the screen.
 struct WindowOptions {
   // The window's size as a multiple of 640x480, every pixel a whole block in the
-  // window and in full screen. 0 (and not `fit`): the largest whole scale that fits the
-  // desktop, or the display in full screen, unless that leaves more than a quarter of
-  // its height unused (or not even scale 1 fits); then as for `fit`.
+  // window and in full screen. 0 (and not `fit`): the window opens at the largest whole
+  // scale at which it and its frame fit the desktop's usable area, as for `fit` only
+  // where not even scale 1 fits; full screen (and a window the user resized) shows the
+  // largest whole scale unless that leaves more than a quarter of the height unused.
   int scale = 0;
   // The screen fills the window with its aspect kept, scaled smoothly, rather than by
   // the largest whole number; the window opens as large as the desktop allows.
